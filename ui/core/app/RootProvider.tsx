@@ -1,0 +1,19 @@
+import { useMemo, useState, type ReactNode } from "react";
+import { BrowserRouter } from "react-router";
+import { initialBoxAddress } from "@/core/config";
+import { BoxAddressProvider } from "@/core/box/BoxAddressContext";
+
+/**
+ * Owns the box address state and composes the app-wide providers, outside in:
+ * router, deep-link token, call client, session, active generation, box address.
+ * Providers not yet present slot in at their place in this order.
+ */
+export function RootProvider({ children }: { children: ReactNode }) {
+  const [boxAddress, setBoxAddress] = useState(() => initialBoxAddress());
+  const boxState = useMemo(() => ({ boxAddress, setBoxAddress }), [boxAddress]);
+  return (
+    <BrowserRouter>
+      <BoxAddressProvider value={boxState}>{children}</BoxAddressProvider>
+    </BrowserRouter>
+  );
+}

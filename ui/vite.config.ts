@@ -1,0 +1,52 @@
+/// <reference types="vitest/config" />
+import { execSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { defineConfig } from "vite";
+
+const root = fileURLToPath(new URL(".", import.meta.url));
+
+// Build settings: fixed when the interface is built. The defaults are the demo build's,
+// which talks to devbox on loopback (see README).
+function setting(name: string, fallback: string): string {
+  const value = process.env[name];
+  return value !== undefined && value !== "" ? value : fallback;
+}
+
+function buildCommit(): string {
+  const fromEnv = process.env.ORVANTA_BUILD_COMMIT;
+  if (fromEnv && /^[0-9a-f]{40}$/.test(fromEnv)) return fromEnv;
+  try {
+    return execSync("git rev-parse HEAD", { cwd: root, stdio: ["ignore", "pipe", "ignore"] })
+      .toString()
+      .trim();
+  } catch {
+    return "0".repeat(40);
+  }
+}
+
+const buildSettings = {
+  authServerUrl: setting("ORVANTA_AUTH_SERVER_URL", "http://127.0.0.1:3002"),
+  boxNetworkName: setting("ORVANTA_BOX_NETWORK_NAME", "localhost:3001"),
+  logoUrl: setting("ORVANTA_LOGO_URL", "/icons/logo.svg"),
+  version: "2.1.0",
+  buildTime: new Date().toISOString().replace(/\.\d{3}Z$/, "Z"),
+  buildCommit: buildCommit(),
+};
+
+export default defineConfig({
+  root,
+  publicDir: "assets",
+  plugins: [react(), tailwindcss()],
+  resolve: { alias: { "@": root } },
+  define: { __ORVANTA_BUILD__: JSON.stringify(buildSettings) },
+  server: { port: 1420, strictPort: true },
+  build: { outDir: "dist", emptyOutDir: true, sourcemap: false, chunkSizeWarningLimit: 1500 },
+  test: {
+    environment: "happy-dom",
+    include: ["**/*.test.{ts,tsx}"],
+    exclude: ["node_modules/**", "dist/**"],
+    setupFiles: ["./test-setup.ts"],
+  },
+});
