@@ -1,0 +1,27 @@
+// orvanta_pack DIST SOURCE_OUT BLOB_OUT: packs the built interface into the asset table.
+#include <cstdio>
+
+#include "assets/pack.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: orvanta_pack DIST SOURCE_OUT BLOB_OUT\n");
+        return 2;
+    }
+    auto files = orvanta::assets::pack_directory(argv[1]);
+    if (!files) {
+        std::fprintf(stderr, "orvanta_pack: %s\n", files.error().c_str());
+        return 1;
+    }
+    if (auto written = orvanta::assets::write_generated(*files, argv[2], argv[3]); !written) {
+        std::fprintf(stderr, "orvanta_pack: %s\n", written.error().c_str());
+        return 1;
+    }
+    std::size_t raw = 0, packed = 0;
+    for (const auto& f : *files) {
+        raw += f.size;
+        packed += f.compressed.size();
+    }
+    std::printf("orvanta_pack: %zu files, %zu bytes, %zu compressed\n", files->size(), raw, packed);
+    return 0;
+}

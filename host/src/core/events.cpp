@@ -1,0 +1,54 @@
+#include "core/events.hpp"
+
+#include <algorithm>
+
+namespace orvanta {
+
+void EventHub::emit(std::string_view event, Json payload) {
+    std::vector<Listener> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& l : listeners_)
+            if (l.event == event) targets.push_back(l);
+    }
+    for (const auto& l : targets)
+        l.channel->send(Json{{"event", l.event}, {"id", l.id}, {"payload", payload}});
+}
+
+std::uint64_t EventHub::listen(std::string event, ChannelPtr handler) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = next_id_++;
+    listeners_.push_back(Listener{std::move(event), id, std::move(handler)});
+    return id;
+}
+
+void EventHub::unlisten(std::string_view event, std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [&](const Listener& l) { return l.id == id && l.event == event; });
+}
+
+std::size_t EventHub::listener_count(std::string_view event) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.event == event; }));
+}
+
+void EventHub::install_commands(Dispatcher& dispatcher) {
+    dispatcher.add("event_listen", CommandKind::Sync, [this](const Invocation& inv) -> CommandResult {
+        auto event = inv.string_arg("event");
+        if (!event) return std::unexpected(event.error());
+        auto handler = inv.channel_arg("handler");
+        if (!handler) return std::unexpected(handler.error());
+        return Json(listen(*event, *handler));
+    });
+    dispatcher.add("event_unlisten", CommandKind::Sync, [this](const Invocation& inv) -> CommandResult {
+        auto event = inv.string_arg("event");
+        if (!event) return std::unexpected(event.error());
+        auto id = inv.integer_arg("eventId");
+        if (!id) return std::unexpected(id.error());
+        unlisten(*event, static_cast<std::uint64_t>(*id));
+        return Json(nullptr);
+    });
+}
+
+}  // namespace orvanta

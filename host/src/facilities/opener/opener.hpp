@@ -1,0 +1,26 @@
+#pragma once
+// URL opener: `open_url` opens http, https, mailto and tel URLs in the user's default
+// handler. Nothing is run through a shell and no other scheme is opened.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/facility.hpp"
+
+namespace orvanta::opener {
+
+// Hands a checked URL to the desktop.
+using Launcher = std::function<std::expected<void, std::string>(const std::string& url)>;
+
+// The desktop's default handler for the URL (GIO on Linux).
+Launcher default_launcher();
+
+// Empty when the URL may be opened, otherwise the rejection text.
+std::expected<void, std::string> check_url(std::string_view url);
+
+std::unique_ptr<Facility> make_facility(Launcher launcher = default_launcher());
+
+}  // namespace orvanta::opener

@@ -1,0 +1,240 @@
+#include "lib.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "assets/store.hpp"
+#include "core/events.hpp"
+#include "core/facility.hpp"
+#include "core/worker_pool.hpp"
+#include "facilities/ble/ble.hpp"
+#include "facilities/deep_link/deep_link.hpp"
+#include "facilities/opener/opener.hpp"
+#include "facilities/single_instance/single_instance.hpp"
+#include "facilities/updater/updater.hpp"
+#include "shell/shell.hpp"
+
+#ifndef ORVANTA_UPDATE_ENDPOINT
+#define ORVANTA_UPDATE_ENDPOINT "http://127.0.0.1:3003/update/{{target}}/{{arch}}/latest.json"
+#endif
+#ifndef ORVANTA_UPDATE_PUBKEY
+#define ORVANTA_UPDATE_PUBKEY ""
+#endif
+#ifndef ORVANTA_DEV_SERVER
+#define ORVANTA_DEV_SERVER 0
+#endif
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+std::string_view without_query(std::string_view link) { return link.substr(0, link.find('?')); }
+
+bool is_deep_link(std::string_view argument) { return argument.starts_with(Identity::link_prefix); }
+
+std::optional<std::string> walk_launch_arguments(const std::vector<std::string>& arguments, std::ostream& out) {
+    std::optional<std::string> first;
+    for (const auto& argument : arguments) {
+        if (!is_deep_link(argument)) continue;
+        out << "Initial deep link: " << without_query(argument) << std::endl;
+        if (!first) first = argument;
+    }
+    return first;
+}
+
+CommandResult greet(const Invocation& invocation) {
+    auto name = invocation.string_arg("name");
+    if (!name) return std::unexpected(name.error());
+    return Json("Hello, " + *name + "! Orvanta is ready.");
+}
+
+LaunchOptions launch_options(const std::vector<std::string>& argv) {
+    LaunchOptions options;
+    options.dev = ORVANTA_DEV_SERVER != 0;
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        if (argv[i] == "--dev") options.dev = true;
+        if (argv[i] == "--automation") options.automation = true;
+    }
+    if (const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER"); inspector && *inspector)
+        options.automation = true;
+    return options;
+}
+
+namespace {
+
+std::string executable_path() {
+    std::error_code ec;
+    auto path = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : path.string();
+}
+
+fs::path user_dir(const char* xdg_variable, const char* fallback_below_home) {
+    if (const char* xdg = std::getenv(xdg_variable); xdg && *xdg && fs::path(xdg).is_absolute()) return xdg;
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / fallback_below_home;
+}
+
+// The window `main` as facilities see it, before and after the shell makes it.
+class WindowProxy final : public WindowControl {
+public:
+    void attach(shell::Shell* shell) { shell_ = shell; }
+    bool exists() const override { return shell_ && shell_->exists(); }
+    void present() override {
+        if (shell_) shell_->present();
+    }
+
+private:
+    shell::Shell* shell_ = nullptr;
+};
+
+class Host {
+public:
+    Host(int argc, char** argv)
+        : argv_(argv, argv + argc),
+          exe_(executable_path()),
+          pool_(std::max(2u, std::thread::hardware_concurrency())),
+          dispatcher_([this](std::function<void()> job) { pool_.submit(std::move(job)); }),
+          context_{dispatcher_, events_, window_, shell::post_to_main, argv_, exe_} {}
+
+    int start();
+
+private:
+    void register_facilities();
+    void install_own_commands();
+    std::expected<void, std::string> setup_step();
+    void on_second_launch(const single_instance::SecondLaunch& launch);
+    [[noreturn]] void relaunch();
+
+    std::vector<std::string> argv_;
+    std::string exe_;
+    WorkerPool pool_;
+    EventHub events_;
+    Dispatcher dispatcher_;
+    WindowProxy window_;
+    HostContext context_;
+
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    deep_link::DeepLinkFacility* deep_links_ = nullptr;
+    std::unique_ptr<shell::Shell> shell_;
+    std::unique_ptr<single_instance::Guard> instance_guard_;
+    // Written once by the set-up step, before any command can run; only read afterwards.
+    std::optional<std::string> initial_link_;
+    bool restart_requested_ = false;
+};
+
+void Host::register_facilities() {
+    facilities_.push_back(ble::make_facility());
+    auto deep_links = deep_link::make_facility();
+    deep_links_ = deep_links.get();
+    facilities_.push_back(std::move(deep_links));
+    facilities_.push_back(opener::make_facility());
+    facilities_.push_back(updater::make_facility(
+        {ORVANTA_UPDATE_ENDPOINT, ORVANTA_UPDATE_PUBKEY, std::string(Identity::version)}));
+    for (auto& facility : facilities_) facility->install(context_);
+}
+
+void Host::install_own_commands() {
+    events_.install_commands(dispatcher_);
+    dispatcher_.add("app_version", CommandKind::Sync,
+                    [](const Invocation&) -> CommandResult { return Json(std::string(Identity::version)); });
+    dispatcher_.add("greet", CommandKind::Sync, greet);
+    dispatcher_.add("get_initial_deep_link", CommandKind::Sync, [this](const Invocation&) -> CommandResult {
+        return initial_link_ ? Json(*initial_link_) : Json(nullptr);
+    });
+    dispatcher_.add("restart_app", CommandKind::Async, [this](const Invocation&) -> CommandResult {
+        shell::post_to_main([this] {
+            restart_requested_ = true;
+            if (shell_) shell_->quit();
+        });
+        return Json(nullptr);
+    });
+}
+
+std::expected<void, std::string> Host::setup_step() {
+    if (auto registered = deep_links_->register_scheme(exe_); !registered)
+        std::cerr << "Failed to register deep link scheme: " << registered.error() << std::endl;
+
+    initial_link_ = walk_launch_arguments({argv_.begin() + (argv_.empty() ? 0 : 1), argv_.end()}, std::cout);
+
+    auto claim = single_instance::claim(std::string(Identity::identifier), argv_,
+                                        [this](const single_instance::SecondLaunch& l) { on_second_launch(l); });
+    if (!claim) return std::unexpected(claim.error());
+    if (claim->role == single_instance::Role::HandedOver) std::exit(0);
+    instance_guard_ = std::move(claim->guard);
+    return {};
+}
+
+void Host::on_second_launch(const single_instance::SecondLaunch& launch) {
+    const bool has_window = window_.exists();
+    if (has_window) window_.present();
+    for (const auto& argument : launch.argv) {
+        if (!is_deep_link(argument)) continue;
+        std::cout << "Received deep link: " << without_query(argument) << std::endl;
+        if (has_window) events_.emit("deep-link", Json(argument));
+    }
+}
+
+void Host::relaunch() {
+    std::vector<char*> args;
+    for (auto& a : argv_) args.push_back(a.data());
+    args.push_back(nullptr);
+    instance_guard_.reset();
+    shell_.reset();
+    execv(exe_.c_str(), args.data());
+    std::cerr << "restart_app: failed to start " << exe_ << std::endl;
+    std::_Exit(1);
+}
+
+int Host::start() {
+    register_facilities();
+    install_own_commands();
+
+    const LaunchOptions launch = launch_options(argv_);
+    static const assets::Store store(assets::embedded_entries(), std::string(Identity::entry_document));
+    const fs::path data_dir = user_dir("XDG_DATA_HOME", ".local/share") / std::string(Identity::identifier);
+    const fs::path cache_dir = user_dir("XDG_CACHE_HOME", ".cache") / std::string(Identity::identifier);
+
+    shell::Options options;
+    options.window = {std::string(Identity::window_label), std::string(Identity::window_title), Identity::window_width,
+                      Identity::window_height, std::string(Identity::window_icon)};
+    options.store = &store;
+    if (launch.dev) options.dev_url = std::string(Identity::dev_url);
+    options.automation = launch.automation;
+    options.application_name = "orvanta";
+    options.application_version = std::string(Identity::version);
+    options.data_dir = (data_dir / "webdata").string();
+    options.cache_dir = (cache_dir / "webcache").string();
+
+    auto shell = shell::Shell::create(std::move(options), dispatcher_);
+    if (!shell) {
+        std::cerr << shell.error() << std::endl;
+        return 1;
+    }
+    shell_ = std::move(*shell);
+    window_.attach(shell_.get());
+    if (auto opened = shell_->open_window(); !opened) {
+        std::cerr << opened.error() << std::endl;
+        return 1;
+    }
+    if (auto ready = setup_step(); !ready) {
+        std::cerr << ready.error() << std::endl;
+        return 1;
+    }
+    shell_->run();
+    if (restart_requested_) relaunch();
+    return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    Host host(argc, argv);
+    return host.start();
+}
+
+}  // namespace orvanta

@@ -1,0 +1,52 @@
+#pragma once
+// The host's own behaviour: identity, start-up order, the set-up step, the dispatcher
+// and the host's own commands.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/command.hpp"
+
+namespace orvanta {
+
+struct Identity {
+    static constexpr std::string_view product_name = "Orvanta";
+    static constexpr std::string_view version = "2.1.0";
+    static constexpr std::string_view identifier = "com.tessmark.orvanta";
+    static constexpr std::string_view scheme = "orvanta";
+    static constexpr std::string_view link_prefix = "orvanta://";
+    static constexpr std::string_view window_label = "main";
+    static constexpr std::string_view window_title = "Orvanta";
+    static constexpr int window_width = 1000;
+    static constexpr int window_height = 1500;
+    static constexpr std::string_view entry_document = "/index.html";
+    static constexpr std::string_view window_icon = "/icons/128x128.png";
+    static constexpr std::string_view dev_url = "http://localhost:1420/";
+};
+
+// A link as diagnostics may show it: up to, not including, its first "?".
+std::string_view without_query(std::string_view link);
+
+// Case-sensitive prefix test on "orvanta://".
+bool is_deep_link(std::string_view argument);
+
+// Walks the launch arguments (program path excluded), writes "Initial deep link: "
+// lines to `out` and answers the first link.
+std::optional<std::string> walk_launch_arguments(const std::vector<std::string>& arguments, std::ostream& out);
+
+// "Hello, {name}! ..." for `greet`.
+CommandResult greet(const Invocation& invocation);
+
+struct LaunchOptions {
+    bool dev = false;         // load the development server instead of the asset store
+    bool automation = false;  // let WebKitWebDriver drive the view
+};
+LaunchOptions launch_options(const std::vector<std::string>& argv);
+
+// The whole start-up; answers the process exit code.
+int run(int argc, char** argv);
+
+}  // namespace orvanta

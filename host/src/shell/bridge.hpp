@@ -1,0 +1,38 @@
+#pragma once
+// The page side of the command surface, shared by every web-view backend: the scripts
+// injected into pages, the shape of a message from the page, and the origin rule.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/command.hpp"
+
+namespace orvanta::shell {
+
+// Origin under which the asset store is served to the page.
+inline constexpr std::string_view app_scheme = "orvanta-app";
+inline constexpr std::string_view app_origin = "orvanta-app://localhost";
+// Name of the script message handler the page posts to.
+inline constexpr std::string_view message_handler = "orvanta";
+
+struct BridgeMessage {
+    std::string cmd;
+    Json args;
+};
+
+// A message from the page must be {cmd: text, args?: object}.
+std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view json);
+
+// "scheme://host[:port]" of an absolute URL, lower-cased scheme and host; empty when
+// the text is not an absolute URL with an authority.
+std::string origin_of(std::string_view url);
+
+// Script defining window.__orvanta_ipc (invoke, channels) in the top frame.
+std::string_view bridge_script();
+// Script that sends clicks on external links (new window, or Ctrl/Shift) to open_url.
+std::string_view clicked_links_script();
+// JavaScript that hands one message to channel `id` in the page.
+std::string channel_delivery_script(std::uint64_t id, const Json& message);
+
+}  // namespace orvanta::shell

@@ -1,0 +1,70 @@
+#pragma once
+// The desktop web-view shell: one window with one web view, the asset scheme, the page
+// bridge. Backend types stay in the backend's source file (webkitgtk.cpp here; a
+// WebView2 backend would sit beside it).
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assets/store.hpp"
+#include "core/command.hpp"
+#include "core/facility.hpp"
+
+namespace orvanta::shell {
+
+struct WindowOptions {
+    std::string label = "main";
+    std::string title;
+    int width = 800;
+    int height = 600;
+    std::string icon_asset;  // asset-store path of the window icon (PNG)
+};
+
+struct Options {
+    WindowOptions window;
+    const assets::Store* store = nullptr;
+    // Load this URL (the development server) instead of the asset store.
+    std::optional<std::string> dev_url;
+    // Allow WebKitWebDriver to drive the view.
+    bool automation = false;
+    std::string application_name;
+    std::string application_version;
+    // Persistent web data (local storage, cookies) lives here.
+    std::string data_dir;
+    std::string cache_dir;
+};
+
+// Runs `fn` on the main thread's event loop. Safe from any thread, also before run().
+void post_to_main(std::function<void()> fn);
+
+class Shell final : public WindowControl {
+public:
+    // Initialises the toolkit; fails when there is no display.
+    static std::expected<std::unique_ptr<Shell>, std::string> create(Options options, const Dispatcher& dispatcher);
+    ~Shell() override;
+
+    // Creates the window and starts loading the entry document.
+    std::expected<void, std::string> open_window();
+    // Runs the event loop until the window closes or quit() is called.
+    void run();
+    void quit();
+
+    bool exists() const override;
+    void present() override;
+
+    // Live channel for a reference the page passed; messages go out on the main loop.
+    ChannelPtr channel(std::uint64_t id);
+
+    struct Impl;
+
+private:
+    explicit Shell(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvanta::shell
