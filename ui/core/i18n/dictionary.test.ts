@@ -1,0 +1,151 @@
+import { describe, expect, it as test } from "vitest";
+import { en, it, useLanguage } from "@/core/i18n/useLanguage";
+
+/** Dotted paths of every leaf; a list (the month names) is one leaf. */
+function leaves(node: unknown, prefix = ""): string[] {
+  if (typeof node !== "object" || node === null || Array.isArray(node)) return [prefix];
+  return Object.entries(node).flatMap(([key, child]) => leaves(child, prefix ? `${prefix}.${key}` : key));
+}
+
+describe("dictionary", () => {
+  test("has 252 Italian and 294 English leaves, English holding every Italian key", () => {
+    const italian = leaves(it);
+    const english = new Set(leaves(en));
+    expect(italian).toHaveLength(252);
+    expect(english.size).toBe(294);
+    expect(italian.filter((key) => !english.has(key))).toEqual([]);
+    const englishOnly = [...english].filter((key) => !italian.includes(key));
+    expect(new Set(englishOnly.map((key) => key.split(".").slice(0, 2).join(".")))).toEqual(
+      new Set(["plugin.manager", "promt.standard", "promt.turbo", "promt.title"]),
+    );
+  });
+
+  test("every leaf is a non-empty text, and the month names are twelve", () => {
+    for (const dictionary of [it, en]) {
+      for (const key of leaves(dictionary)) {
+        const value = key.split(".").reduce<unknown>((node, part) => (node as Record<string, unknown>)[part], dictionary);
+        if (key === "usage.month") {
+          expect(value).toHaveLength(12);
+        } else {
+          expect(typeof value === "string" && value.trim() !== "", key).toBe(true);
+        }
+      }
+    }
+    expect(it.usage.month[0]).toBe("Gennaio");
+    expect(en.usage.month[11]).toBe("December");
+  });
+
+  test.each([
+    ["it-IT", "Aggiungi un membro al team", "Impostazioni Vector DB"],
+    ["it", "Add a team member", "Vector DB Settings"],
+    ["en-US", "Add a team member", "Vector DB Settings"],
+    [undefined, "Add a team member", "Vector DB Settings"],
+  ])("useLanguage(%s) gives the matching texts", (code, shareWith, vectorTitle) => {
+    const t = useLanguage(code);
+    expect(t.shareWith).toBe(shareWith);
+    expect(t.vector.settings.title).toBe(vectorTitle);
+  });
+
+  // The keys screens read, with their texts in both languages.
+  test.each([
+    ["shareWith", "Add a team member", "Aggiungi un membro al team"],
+    ["dc.documents", "My Documents Templates", "I miei template di documenti"],
+    ["dc.create.documentTemplate", "Document Template", "Document Template"],
+    [
+      "dc.create.documentTemplateDescription",
+      "A document template is a templare for create long document.",
+      "Un document template aiuta nella creazione di lunghi documenti",
+    ],
+    ["vector.settings.title", "Vector DB Settings", "Impostazioni Vector DB"],
+    ["vector.settings.icon", "Vector DB Icon", "Icona vector DB"],
+    ["vector.settings.general", "General", "Generali"],
+    [
+      "vector.settings.generalSubtitle",
+      "Here you can modify the general settings of your vector DB.",
+      "Qui puoi modificare le impostazioni generali del tuo vector DB.",
+    ],
+    ["vector.settings.name.title", "Name", "Nome"],
+    [
+      "vector.settings.name.description",
+      "The name of your vector DB will be used to identify it.",
+      "Il nome del tuo vector DB verrà utilizzato per identificarlo.",
+    ],
+    ["vector.settings.description.title", "Description", "Descrizione"],
+    [
+      "vector.settings.description.description",
+      "The description of your vector DB will be used to identify it.",
+      "La descrizione del tuo vector DB verrà utilizzata per identificarlo.",
+    ],
+    ["vector.settings.bio.title", "Bio", "Biografia"],
+    [
+      "vector.settings.bio.description",
+      "The bio of your vector DB will be used to identify it.",
+      "La biografia del tuo vector DB verrà utilizzata per identificarlo.",
+    ],
+    ["vector.settings.save", "Save", "Salva"],
+    ["vector.settings.share", "Share", "Condividi"],
+    [
+      "vector.settings.shareSubtitle",
+      "Here you can share your vector DB with other users.",
+      "Qui puoi condividere il tuo vector DB con altri utenti.",
+    ],
+    ["vector.settings.delete", "Delete", "Elimina"],
+    ["vector.settings.deleteButton", "Delete", "Elimina"],
+    [
+      "vector.settings.deleteError",
+      "You can't delete this vector DB because while file is loading.",
+      "Non puoi cancellare questo vector DB mentre i file sono in fase di caricamento.",
+    ],
+    ["docTemplate.settings.title", "Document Template Settings", "Impostazioni document template"],
+    ["docTemplate.settings.icon", "Document Template Icon", "Icona document template"],
+    ["docTemplate.settings.general", "General", "Generali"],
+    [
+      "docTemplate.settings.generalSubtitle",
+      "Here you can modify the general settings of your Document Template.",
+      "Qui puoi modificare le impostazioni generali del tuo document template.",
+    ],
+    ["docTemplate.settings.name.title", "Name", "Nome"],
+    [
+      "docTemplate.settings.name.description",
+      "The name of your Document Template will be used to identify it.",
+      "Il nome del tuo document template verrà utilizzato per identificarlo.",
+    ],
+    ["docTemplate.settings.description.title", "Description", "Descrizione"],
+    [
+      "docTemplate.settings.description.description",
+      "The description of your Document Template will be used to identify it.",
+      "La descrizione del tuo document template verrà utilizzata per identificarlo.",
+    ],
+    ["docTemplate.settings.bio.title", "Bio", "Biografia"],
+    [
+      "docTemplate.settings.bio.description",
+      "The bio of your Document Template will be used to identify it.",
+      "La biografia del tuo document template verrà utilizzata per identificarlo.",
+    ],
+    ["docTemplate.settings.save", "Save", "Salva"],
+    ["docTemplate.settings.share", "Share", "Condividi"],
+    [
+      "docTemplate.settings.shareSubtitle",
+      "Here you can share your Document Template with other users.",
+      "Qui puoi condividere il tuo document template con altri utenti.",
+    ],
+    ["docTemplate.settings.delete", "Delete", "Elimina"],
+    ["docTemplate.settings.deleteButton", "Delete", "Elimina"],
+    ["user.setting.submit", "Save", "Salva"],
+    ["menu.user.title", "User Information", "Informazioni utente"],
+    ["menu.user.changeLanguage", "Change Language", "Cambia lingua"],
+  ])("%s reads the same in the screens' dictionaries", (key, english, italian) => {
+    const at = (dictionary: object) =>
+      key.split(".").reduce<unknown>((node, part) => (node as Record<string, unknown>)[part], dictionary);
+    expect(at(useLanguage())).toBe(english);
+    expect(at(useLanguage("it-IT"))).toBe(italian);
+  });
+
+  test("the legal links are web addresses, one per language", () => {
+    for (const key of ["privacyLink", "termsLink"] as const) {
+      expect(new URL(en.legal[key]).protocol).toBe("https:");
+      expect(new URL(it.legal[key]).protocol).toBe("https:");
+      expect(en.legal[key]).not.toBe(it.legal[key]);
+    }
+  });
+});
