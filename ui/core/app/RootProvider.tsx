@@ -2,6 +2,8 @@ import { useMemo, useState, type ReactNode } from "react";
 import { BrowserRouter } from "react-router";
 import { initialBoxAddress } from "@/core/config";
 import { BoxAddressProvider } from "@/core/box/BoxAddressContext";
+import { CallClientProvider } from "@/core/api/CallClientProvider";
+import { SessionProvider } from "@/core/session/SessionProvider";
 
 /**
  * Owns the box address state and composes the app-wide providers, outside in:
@@ -13,7 +15,11 @@ export function RootProvider({ children }: { children: ReactNode }) {
   const boxState = useMemo(() => ({ boxAddress, setBoxAddress }), [boxAddress]);
   return (
     <BrowserRouter>
-      <BoxAddressProvider value={boxState}>{children}</BoxAddressProvider>
+      <CallClientProvider boxAddress={boxAddress}>
+        <SessionProvider>
+          <BoxAddressProvider value={boxState}>{children}</BoxAddressProvider>
+        </SessionProvider>
+      </CallClientProvider>
     </BrowserRouter>
   );
 }

@@ -1,0 +1,166 @@
+// Typed procedure descriptors and the generic accessors built on them. Every module under
+// procedures/ declares its procedures with `defineQuery` / `defineMutation` and exports, per
+// procedure, the descriptor (call, query key, query options) and a hook.
+
+import {
+  useMutation,
+  useQuery,
+  type UseMutationOptions,
+  type UseMutationResult,
+  type UseQueryOptions,
+  type UseQueryResult,
+} from "@tanstack/react-query";
+import type { CallError } from "./cache";
+import type { CallClient } from "./call-client";
+import { useCallClient } from "./call-context";
+import { NoIdentifierError, RefusedCallError } from "./errors";
+
+/** A cached result's identity: the path split at its dots, then the input when there is one. */
+export type CallQueryKey = readonly unknown[];
+
+export interface QueryProcedure<TInput, TResult> {
+  readonly kind: "query";
+  readonly path: string;
+  /** Whether a call with this input may be sent at all (ids present, lists non-empty). */
+  accepts(input: TInput): boolean;
+  /** The key of one input's entry; without input, the key that matches every input. */
+  queryKey(input?: TInput): CallQueryKey;
+  call(client: CallClient, input: TInput): Promise<TResult>;
+  queryOptions(client: CallClient, input: TInput): CallQueryOptions<TResult>;
+}
+
+export interface MutationProcedure<TInput, TResult> {
+  readonly kind: "mutation";
+  readonly path: string;
+  readonly mutationKey: CallQueryKey;
+  call(client: CallClient, input: TInput): Promise<TResult>;
+}
+
+export interface CallQueryOptions<TResult> {
+  queryKey: CallQueryKey;
+  queryFn: () => Promise<TResult>;
+  enabled: boolean;
+}
+
+function pathKey(path: string): string[] {
+  return path.split(".");
+}
+
+export function defineQuery<TInput = void, TResult = unknown>(
+  path: string,
+  rules: { accepts?: (input: TInput) => boolean } = {},
+): QueryProcedure<TInput, TResult> {
+  const accepts = rules.accepts ?? (() => true);
+  const segments = pathKey(path);
+  const procedure: QueryProcedure<TInput, TResult> = {
+    kind: "query",
+    path,
+    accepts,
+    queryKey: (input?: TInput) => (input === undefined ? [...segments] : [...segments, input]),
+    call: (client, input) =>
+      accepts(input) ? (client.query(path, input) as Promise<TResult>) : Promise.reject(new RefusedCallError(path)),
+    // The query function does not take the cache's abort signal: a cancelled query only discards
+    // its result, the HTTP request runs to its end.
+    queryOptions: (client, input) => ({
+      queryKey: procedure.queryKey(input),
+      queryFn: () => procedure.call(client, input),
+      enabled: accepts(input),
+    }),
+  };
+  return procedure;
+}
+
+export function defineMutation<TInput = void, TResult = unknown>(
+  path: string,
+  rules: { answersWithId?: boolean } = {},
+): MutationProcedure<TInput, TResult> {
+  return {
+    kind: "mutation",
+    path,
+    mutationKey: pathKey(path),
+    call: async (client, input) => {
+      const result = await client.mutation(path, input);
+      if (rules.answersWithId && !hasRecordId(result)) throw new NoIdentifierError(path);
+      return result as TResult;
+    },
+  };
+}
+
+function hasRecordId(value: unknown): boolean {
+  if (value === null || typeof value !== "object") return false;
+  const id = (value as { id?: unknown }).id;
+  return id !== undefined && id !== null && id !== "";
+}
+
+/** Per-use options of a query accessor (polling, freshness, select, ...). */
+export type CallQueryConfig<TResult, TData = TResult> = Omit<
+  UseQueryOptions<TResult, CallError, TData, CallQueryKey>,
+  "queryKey" | "queryFn" | "enabled"
+> & {
+  /** Further condition; the procedure's own enabling condition always applies. */
+  enabled?: boolean;
+};
+
+/** Subscribes to one query's cached result, fetching through the current call client. */
+export function useCallQuery<TInput, TResult, TData = TResult>(
+  procedure: QueryProcedure<TInput, TResult>,
+  input: TInput,
+  config?: CallQueryConfig<TResult, TData>,
+): UseQueryResult<TData, CallError> {
+  const client = useCallClient();
+  const { enabled = true, ...rest } = config ?? {};
+  const options = procedure.queryOptions(client, input);
+  return useQuery<TResult, CallError, TData, CallQueryKey>({
+    ...rest,
+    queryKey: options.queryKey,
+    queryFn: options.queryFn,
+    enabled: enabled && options.enabled,
+  });
+}
+
+export type CallMutationConfig<TInput, TResult, TContext = unknown> = Omit<
+  UseMutationOptions<TResult, CallError, TInput, TContext>,
+  "mutationFn" | "mutationKey"
+>;
+
+export type CallMutationResult<TInput, TResult, TContext = unknown> = UseMutationResult<
+  TResult,
+  CallError,
+  TInput,
+  TContext
+>;
+
+/** An operation that starts the change (`mutate`, or `mutateAsync` to wait for its result). */
+export function useCallMutation<TInput, TResult, TContext = unknown>(
+  procedure: MutationProcedure<TInput, TResult>,
+  config?: CallMutationConfig<TInput, TResult, TContext>,
+): CallMutationResult<TInput, TResult, TContext> {
+  const client = useCallClient();
+  return useMutation<TResult, CallError, TInput, TContext>({
+    ...config,
+    mutationKey: procedure.mutationKey,
+    mutationFn: (input) => procedure.call(client, input),
+  });
+}
+
+/**
+ * Adds a cache effect that runs after a success, before the caller's own `onSuccess`. The effect is
+ * not awaited: the change counts as done when the server has answered.
+ */
+export function afterSuccess<TInput, TResult, TContext>(
+  config: CallMutationConfig<TInput, TResult, TContext> | undefined,
+  effect: (result: TResult, input: TInput) => unknown,
+): CallMutationConfig<TInput, TResult, TContext> {
+  return {
+    ...config,
+    onSuccess: (...args) => {
+      void effect(args[0], args[1]);
+      return config?.onSuccess?.(...args);
+    },
+  };
+}
+
+/** Enabling condition of procedures that need an identifier. */
+export function isPresentId(id: unknown): boolean {
+  return typeof id === "string" && id !== "";
+}

@@ -1,0 +1,201 @@
+// Box, group `vector`: collections, their folders and files, and the knowledge graph.
+
+import { optimisticChange, useOptimisticMutation, type OptimisticMutationConfig } from "../cache-patterns";
+import {
+  defineMutation,
+  defineQuery,
+  isPresentId,
+  useCallMutation,
+  useCallQuery,
+  type CallMutationConfig,
+  type CallQueryConfig,
+} from "../procedure";
+import type { Collection } from "./records";
+
+export interface AddCollectionInput {
+  name: string;
+  desc: string;
+  strategy: string;
+  resume: string;
+  embedding: string;
+  sst: boolean;
+  intent: boolean;
+  isTemporary?: boolean;
+}
+
+export interface UpdateCollectionInput {
+  id: string;
+  name?: string | null;
+  desc?: string | null;
+  bio?: string | null;
+  image?: string | null;
+  topK?: number | null;
+  folder?: string | null;
+}
+
+export interface DeleteCollectionInput {
+  id: string;
+  /** The collection's `embedding`, "V2" when absent; the member name is spelled so on the wire. */
+  emdegging: string;
+}
+
+/** Folder check: the path given maps to its size in bytes and file count. */
+export type FolderCheck = Record<string, { size?: number; file_count?: number } | undefined>;
+
+export interface SyncFolderInput {
+  folder: string;
+  collection: string;
+}
+
+export interface FolderListingInput {
+  collection: string;
+  /** "/dataai/" + the collection id, then optionally the open sub-folder. */
+  folder: string[];
+}
+
+export interface FolderListingEntry {
+  id?: string | null;
+  name?: string | null;
+  absolutePath?: string | null;
+  sizeMB?: number | null;
+  isDir?: boolean | null;
+  fileCount?: number | null;
+  status?: string | null;
+  colpaliStatus?: string | null;
+  colpaliProgress?: number | null;
+  graphragStatus?: string | null;
+  graphragProgress?: number | null;
+  parentSegments?: string[] | null;
+  client_id?: string | null;
+  [member: string]: unknown;
+}
+
+export interface CollectionStats {
+  fileInTotal?: number;
+  fileCompleted?: number;
+  fileError?: number;
+  filePending?: number;
+  fileProcessing?: number;
+}
+
+export interface GraphStatus {
+  /** "pending", "in_progress", "processing" (running) or "completed". */
+  status?: string | null;
+  [member: string]: unknown;
+}
+
+export interface GraphSummary {
+  summary?: {
+    summary_text?: string | null;
+    top_entities?: unknown[] | null;
+    stats?: {
+      entity_type_counts?: { person?: number; organization?: number; location?: number } | null;
+      relationship_count?: number | null;
+    } | null;
+    generated_at?: Date | string | null;
+  } | null;
+  [member: string]: unknown;
+}
+
+export interface StartGraphAnalysisInput {
+  collectionId: string;
+  forceReprocess: boolean;
+}
+
+export const vectorApi = {
+  getAll: defineQuery<void, Collection[]>("vector.getAll"),
+  getAllWithTemporary: defineQuery<void, Collection[]>("vector.getAllWithTemporary"),
+  get: defineQuery<string, Collection>("vector.get", { accepts: isPresentId }),
+  /** Fails with `NoIdentifierError` when the answer has no `id`. */
+  add: defineMutation<AddCollectionInput, Collection>("vector.add", { answersWithId: true }),
+  update: defineMutation<UpdateCollectionInput, unknown>("vector.update"),
+  /** Answers "ok" when deleted; anything else is a refusal (see `isCollectionDeleted`). */
+  delete: defineMutation<DeleteCollectionInput, unknown>("vector.delete"),
+  checkfolder: defineMutation<string, FolderCheck>("vector.checkfolder"),
+  syncFolder: defineMutation<SyncFolderInput, unknown>("vector.syncFolder"),
+  getFolderAndFile: defineQuery<FolderListingInput, FolderListingEntry[]>("vector.getFolderAndFile"),
+  getStats: defineQuery<string, CollectionStats>("vector.getStats"),
+  getGraphRAGStatus: defineQuery<string, GraphStatus>("vector.getGraphRAGStatus"),
+  getGraphRAGSummary: defineQuery<string, GraphSummary>("vector.getGraphRAGSummary"),
+  startGraphRAGAnalysis: defineMutation<StartGraphAnalysisInput, unknown>("vector.startGraphRAGAnalysis"),
+} as const;
+
+export function isCollectionDeleted(result: unknown): boolean {
+  return result === "ok";
+}
+
+export function useVectorGetAll<TData = Collection[]>(config?: CallQueryConfig<Collection[], TData>) {
+  return useCallQuery(vectorApi.getAll, undefined, config);
+}
+
+export function useVectorGetAllWithTemporary<TData = Collection[]>(config?: CallQueryConfig<Collection[], TData>) {
+  return useCallQuery(vectorApi.getAllWithTemporary, undefined, config);
+}
+
+export function useVectorGet<TData = Collection>(
+  id: string | null | undefined,
+  config?: CallQueryConfig<Collection, TData>,
+) {
+  return useCallQuery(vectorApi.get, id ?? "", config);
+}
+
+/** Plain creation; the hub and chat settings use `useTemporaryRecordMutation` with `vector.getAll`. */
+export function useVectorAdd(config?: CallMutationConfig<AddCollectionInput, Collection>) {
+  return useCallMutation(vectorApi.add, config);
+}
+
+/** Plain update; the collection page's rename makes it optimistic with `useOptimisticMutation`. */
+export function useVectorUpdate(config?: CallMutationConfig<UpdateCollectionInput, unknown>) {
+  return useCallMutation(vectorApi.update, config);
+}
+
+/** Optimistic removal from `vector.getAll`; the list is read again when settled. */
+export function useVectorDelete(config?: OptimisticMutationConfig<DeleteCollectionInput, unknown>) {
+  return useOptimisticMutation(
+    vectorApi.delete,
+    ({ id }) => [optimisticChange(vectorApi.getAll, undefined, (old) => old.filter((c) => c.id !== id))],
+    config,
+  );
+}
+
+export function useVectorCheckfolder(config?: CallMutationConfig<string, FolderCheck>) {
+  return useCallMutation(vectorApi.checkfolder, config);
+}
+
+export function useVectorSyncFolder(config?: CallMutationConfig<SyncFolderInput, unknown>) {
+  return useCallMutation(vectorApi.syncFolder, config);
+}
+
+export function useVectorGetFolderAndFile<TData = FolderListingEntry[]>(
+  input: FolderListingInput,
+  config?: CallQueryConfig<FolderListingEntry[], TData>,
+) {
+  return useCallQuery(vectorApi.getFolderAndFile, input, config);
+}
+
+export function useVectorGetStats<TData = CollectionStats>(
+  collectionId: string,
+  config?: CallQueryConfig<CollectionStats, TData>,
+) {
+  return useCallQuery(vectorApi.getStats, collectionId, config);
+}
+
+/** The analysis card polls it: `{ refetchInterval: 5000 }` (not in the background by default). */
+export function useVectorGetGraphRAGStatus<TData = GraphStatus>(
+  collectionId: string,
+  config?: CallQueryConfig<GraphStatus, TData>,
+) {
+  return useCallQuery(vectorApi.getGraphRAGStatus, collectionId, config);
+}
+
+/** Load it only once the status is "completed": `{ enabled: status === "completed" }`. */
+export function useVectorGetGraphRAGSummary<TData = GraphSummary>(
+  collectionId: string,
+  config?: CallQueryConfig<GraphSummary, TData>,
+) {
+  return useCallQuery(vectorApi.getGraphRAGSummary, collectionId, config);
+}
+
+export function useVectorStartGraphRAGAnalysis(config?: CallMutationConfig<StartGraphAnalysisInput, unknown>) {
+  return useCallMutation(vectorApi.startGraphRAGAnalysis, config);
+}

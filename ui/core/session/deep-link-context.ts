@@ -1,0 +1,16 @@
+// The sign-in token as the rest of the interface reads it. `DeepLinkProvider` fills this context;
+// outside it there is no token and storing one does nothing.
+
+import { createContext } from "react";
+
+export interface DeepLinkState {
+  /** The sign-in token, or null. */
+  token: string | null;
+  /** Stores a new token, or clears it with null. */
+  setToken: (token: string | null) => void;
+}
+
+export const DeepLinkContext = createContext<DeepLinkState>({
+  token: null,
+  setToken: () => undefined,
+});
