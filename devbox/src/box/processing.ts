@@ -1,0 +1,442 @@
+import { mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import type { Clock } from "../clock.js";
+import type { Db } from "../db.js";
+import type { LogSink } from "../log.js";
+import type { IdFactory } from "../random.js";
+import { cleanRelativePath, collectionFolder, contentTypeOf, estimatePages, resolveInTree } from "./files.js";
+import type { BoxEvents } from "./realtime.js";
+import type { TaskContext, TaskRunner } from "./tasks.js";
+
+export interface FileRow {
+  id: string;
+  collection_id: string;
+  rel_path: string;
+  size_bytes: number;
+  content_type: string;
+  client_id: string | null;
+  status: string;
+  colpali_status: string;
+  colpali_progress: number;
+  graphrag_status: string;
+  graphrag_progress: number;
+  pages: number;
+  message: string | null;
+  uploaded_by: string | null;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface NewFile {
+  collectionId: string;
+  relPath: string;
+  data: Buffer;
+  contentType?: string;
+  clientId?: string | null;
+  uploadedBy: string;
+}
+
+export interface GraphSummary {
+  summary_text: string;
+  top_entities: { name: string; type: string; mentions: number }[];
+  stats: { entity_type_counts: { person: number; organization: number; location: number }; relationship_count: number };
+  generated_at: Date;
+}
+
+const BUSY_FILE = "status IN ('pending', 'in_progress') OR graphrag_status IN ('pending', 'in_progress')";
+const MAX_SYNC_FILES = 2000;
+
+/**
+ * The box's processing: each file of a collection is indexed for search
+ * ("colpali": validation, optimisation, page by page, embeddings, saving) and
+ * then mined for a knowledge graph ("graphrag"); collections get a summary
+ * analysis. Files are processed one at a time, in arrival order, each as a
+ * running process, with progress sent as task updates. New ingestion routes
+ * hand their files to `addFile`.
+ */
+export class Processing {
+  readonly #queue: string[] = [];
+  #pumping = false;
+  #closed = false;
+
+  constructor(
+    private readonly db: Db,
+    private readonly clock: Clock,
+    private readonly ids: IdFactory,
+    private readonly tasks: TaskRunner,
+    private readonly events: BoxEvents,
+    private readonly fileRoot: string,
+    private readonly log: LogSink,
+  ) {}
+
+  close(): void {
+    this.#closed = true;
+    this.#queue.length = 0;
+  }
+
+  /** Stores a file in its collection's folder and queues it; a file at the same path is replaced. */
+  addFile(file: NewFile): FileRow {
+    const relPath = cleanRelativePath(file.relPath);
+    const disk = resolveInTree(this.fileRoot, `${collectionFolder(file.collectionId)}/${relPath}`);
+    mkdirSync(dirname(disk), { recursive: true });
+    writeFileSync(`${disk}.partial`, file.data);
+    renameSync(`${disk}.partial`, disk);
+    const now = this.clock.now();
+    const name = relPath.slice(relPath.lastIndexOf("/") + 1);
+    const existing = this.db
+      .prepare("SELECT id FROM files WHERE collection_id = ? AND rel_path = ?")
+      .get(file.collectionId, relPath) as { id: string } | undefined;
+    const id = existing?.id ?? this.ids.next();
+    this.db
+      .prepare(
+        `INSERT INTO files (id, collection_id, rel_path, size_bytes, content_type, client_id, status, colpali_status,
+           colpali_progress, graphrag_status, graphrag_progress, pages, message, uploaded_by, created_at, updated_at)
+         VALUES (?, ?, ?, ?, ?, ?, 'pending', 'pending', 0, 'none', 0, ?, NULL, ?, ?, ?)
+         ON CONFLICT(id) DO UPDATE SET size_bytes = excluded.size_bytes, content_type = excluded.content_type,
+           client_id = excluded.client_id, status = 'pending', colpali_status = 'pending', colpali_progress = 0,
+           graphrag_status = 'none', graphrag_progress = 0, pages = excluded.pages, message = NULL,
+           uploaded_by = excluded.uploaded_by, updated_at = excluded.updated_at`,
+      )
+      .run(
+        id,
+        file.collectionId,
+        relPath,
+        file.data.length,
+        file.contentType ?? contentTypeOf(name),
+        file.clientId ?? null,
+        estimatePages(name, file.data.length),
+        file.uploadedBy,
+        now,
+        now,
+      );
+    this.#touchCollection(file.collectionId);
+    this.enqueue(id);
+    return this.file(id)!;
+  }
+
+  file(id: string): FileRow | undefined {
+    return this.db.prepare("SELECT * FROM files WHERE id = ?").get(id) as FileRow | undefined;
+  }
+
+  enqueue(fileId: string): void {
+    if (this.#closed) return;
+    this.#queue.push(fileId);
+    void this.#pump();
+  }
+
+  /** True while any file of the collection or its analysis is still being worked on. */
+  isBusy(collectionId: string): boolean {
+    const file = this.db.prepare(`SELECT 1 FROM files WHERE collection_id = ? AND (${BUSY_FILE})`).get(collectionId);
+    const graph = this.db
+      .prepare("SELECT 1 FROM collections WHERE id = ? AND graph_status IN ('pending', 'processing')")
+      .get(collectionId);
+    return file !== undefined || graph !== undefined;
+  }
+
+  /**
+   * Copies every file below a folder of the box's file tree into the collection
+   * (keeping sub-folders) and queues those that are new or changed in size.
+   */
+  syncFolder(collectionId: string, folder: string, userId: string): { taskId: string; files: number } {
+    const source = resolveInTree(this.fileRoot, folder);
+    const found = walk(source).slice(0, MAX_SYNC_FILES);
+    const { id } = this.tasks.start("folder_sync", `Sync ${folder}`, async (task) => {
+      await task.sleep(300);
+      for (const rel of found) {
+        if (task.signal.aborted || this.#closed) return;
+        const data = readFileSync(join(source, rel));
+        const known = this.db
+          .prepare("SELECT size_bytes FROM files WHERE collection_id = ? AND rel_path = ?")
+          .get(collectionId, rel) as { size_bytes: number } | undefined;
+        if (known?.size_bytes === data.length) continue;
+        this.addFile({ collectionId, relPath: rel, data, uploadedBy: userId });
+      }
+    });
+    return { taskId: id, files: found.length };
+  }
+
+  startGraphAnalysis(collectionId: string, force: boolean): { status: string; started: boolean } {
+    const row = this.db.prepare("SELECT graph_status, name FROM collections WHERE id = ?").get(collectionId) as
+      | { graph_status: string; name: string }
+      | undefined;
+    if (!row) return { status: "none", started: false };
+    if (row.graph_status === "pending" || row.graph_status === "processing") return { status: row.graph_status, started: false };
+    if (row.graph_status === "completed" && !force) return { status: "completed", started: false };
+    this.#setGraph(collectionId, "pending");
+    this.tasks.start("graphrag_analysis", `Analysis of ${row.name}`, async (task) => {
+      const update = (status: string, progress: number, message: string): void =>
+        this.events.taskUpdate({
+          task_id: task.id,
+          task_name: "graphrag_analysis",
+          status,
+          client_id: collectionId,
+          message,
+          percentage: progress,
+          task_data: { client_id: collectionId, collection_id: collectionId, collection: collectionId, message, progress, phase: "graphrag" },
+        });
+      try {
+        await task.sleep(800);
+        update("graphrag_starting", 2, "Preparing knowledge graph analysis...");
+        this.#setGraph(collectionId, "processing");
+        await task.sleep(600);
+        update("summary_started", 5, "Generating collection summary...");
+        for (let step = 1; step <= 5; step++) {
+          await task.sleep(700);
+          const progress = 5 + step * 18;
+          update("summary_progress", progress, `Generating summary (${progress}%)`);
+        }
+        const summary = this.#summarise(collectionId, row.name);
+        this.db
+          .prepare("UPDATE collections SET graph_status = 'completed', graph_summary = ?, updated_at = ? WHERE id = ?")
+          .run(JSON.stringify({ ...summary, generated_at: summary.generated_at.toISOString() }), this.clock.now(), collectionId);
+        update("summary_completed", 100, "Summary completed");
+      } catch (err) {
+        if (!task.signal.aborted) {
+          this.#setGraph(collectionId, "failed");
+          update("summary_error", 0, "The analysis failed");
+        }
+        throw err;
+      }
+    });
+    return { status: "pending", started: true };
+  }
+
+  graphSummary(collectionId: string): GraphSummary | null {
+    const row = this.db.prepare("SELECT graph_summary FROM collections WHERE id = ?").get(collectionId) as
+      | { graph_summary: string | null }
+      | undefined;
+    if (!row?.graph_summary) return null;
+    const parsed = JSON.parse(row.graph_summary) as Omit<GraphSummary, "generated_at"> & { generated_at: string };
+    return { ...parsed, generated_at: new Date(parsed.generated_at) };
+  }
+
+  async #pump(): Promise<void> {
+    if (this.#pumping) return;
+    this.#pumping = true;
+    try {
+      while (this.#queue.length > 0 && !this.#closed) {
+        const fileId = this.#queue.shift()!;
+        const file = this.file(fileId);
+        if (!file || file.status !== "pending") continue;
+        const { done } = this.tasks.start("file_processing", file.rel_path, (task) => this.#process(task, fileId));
+        await done;
+      }
+    } finally {
+      this.#pumping = false;
+    }
+  }
+
+  async #process(task: TaskContext, fileId: string): Promise<void> {
+    let file = this.file(fileId);
+    if (!file) return;
+    const collection = this.db.prepare("SELECT is_temporary FROM collections WHERE id = ?").get(file.collection_id) as
+      | { is_temporary: number }
+      | undefined;
+    if (!collection) return;
+    const pages = file.pages;
+    const emit = (status: string, phase: string, progress: number, message: string, extra: Record<string, unknown> = {}): void => {
+      file = this.file(fileId) ?? file!;
+      this.#emitFile(task.id, file, status, phase, progress, message, extra);
+    };
+    const setFile = (fields: Partial<FileRow>): void => {
+      const keys = Object.keys(fields);
+      this.db
+        .prepare(`UPDATE files SET ${keys.map((k) => `${k} = ?`).join(", ")}, updated_at = ? WHERE id = ?`)
+        .run(...keys.map((k) => (fields as Record<string, unknown>)[k]), this.clock.now(), fileId);
+    };
+
+    await task.sleep(500);
+    setFile({ status: "in_progress", colpali_status: "in_progress", colpali_progress: 2, message: "Validating document..." });
+    emit("processing", "validation", 2, "Validating document...");
+    await task.sleep(400);
+    if (file.size_bytes === 0) {
+      setFile({ status: "failed", colpali_status: "failed", message: "The file is empty" });
+      emit("failed", "error", 0, "The file is empty", { error: "The file is empty" });
+      return;
+    }
+    setFile({ colpali_progress: 10, message: "Optimizing document..." });
+    emit("processing", "optimization", 10, "Optimizing document...");
+    await task.sleep(500);
+    const stride = Math.max(1, Math.ceil(pages / 20));
+    for (let page = stride; page <= pages; page += stride) {
+      const progress = Math.round(15 + (65 * page) / pages);
+      const message = `Processing page ${page}/${pages}`;
+      setFile({ colpali_progress: progress, message });
+      emit("colpali_processing", "colpali", progress, message, { current_page: page, total_pages: pages });
+      await task.sleep(250 * stride);
+    }
+    setFile({ colpali_progress: 85, message: "Creating embeddings..." });
+    emit("processing", "embedding", 85, "Creating embeddings...");
+    await task.sleep(400);
+    setFile({ colpali_progress: 95, message: "Saving results..." });
+    emit("processing", "saving_results", 95, "Saving results...");
+    await task.sleep(300);
+    const graph = collection.is_temporary === 1 ? "none" : "pending";
+    setFile({ status: "completed", colpali_status: "completed", colpali_progress: 100, graphrag_status: graph, message: "Ready for search" });
+    emit("colpali_completed", "completed", 100, "Ready for search");
+
+    if (graph === "pending") {
+      emit("graphrag_queued", "graphrag", 0, "Queued for knowledge graph extraction");
+      await task.sleep(400);
+      setFile({ graphrag_status: "in_progress", graphrag_progress: 5 });
+      emit("graphrag_starting", "graphrag", 5, "Starting knowledge graph extraction");
+      for (let step = 1; step <= 4; step++) {
+        await task.sleep(600);
+        const progress = 5 + step * 22;
+        const entities = Math.max(1, Math.round((pages * 4 * step) / 4));
+        const message = `Entities: ${entities}, Relationships: ${entities * 2}`;
+        setFile({ graphrag_progress: progress });
+        emit(step === 4 ? "graphrag_processing" : "graphrag_progress", "graphrag", progress, message);
+      }
+      setFile({ graphrag_status: "completed", graphrag_progress: 100, message: "Knowledge graph updated" });
+      emit("graphrag_completed", "completed", 100, "Knowledge graph updated");
+    }
+    emit("completed", "completed", 100, "Processing completed");
+    this.#touchCollection(file.collection_id);
+  }
+
+  #emitFile(taskId: string, file: FileRow, status: string, phase: string, progress: number, message: string, extra: Record<string, unknown>): void {
+    const clientId = file.client_id ?? file.id;
+    const error = (extra.error as string | undefined) ?? null;
+    this.events.taskUpdate({
+      task_id: taskId,
+      task_name: "file_processing",
+      status,
+      client_id: clientId,
+      message,
+      percentage: progress,
+      currentPage: extra.current_page ?? null,
+      totalPages: extra.total_pages ?? null,
+      error,
+      task_data: {
+        client_id: clientId,
+        file_id: file.id,
+        file_name: file.rel_path,
+        collection_id: file.collection_id,
+        collection: file.collection_id,
+        vector_id: file.collection_id,
+        message,
+        progress,
+        phase,
+        current_page: extra.current_page ?? null,
+        total_pages: extra.total_pages ?? null,
+        error,
+        colpaliStatus: file.colpali_status,
+        graphragStatus: file.graphrag_status,
+        colpaliProgress: file.colpali_progress,
+        graphragProgress: file.graphrag_progress,
+      },
+    });
+  }
+
+  #setGraph(collectionId: string, status: string): void {
+    this.db.prepare("UPDATE collections SET graph_status = ?, updated_at = ? WHERE id = ?").run(status, this.clock.now(), collectionId);
+  }
+
+  #touchCollection(collectionId: string): void {
+    this.db.prepare("UPDATE collections SET updated_at = ? WHERE id = ?").run(this.clock.now(), collectionId);
+  }
+
+  /** A summary built from what the collection holds: its documents and the names that recur in them. */
+  #summarise(collectionId: string, name: string): GraphSummary {
+    const files = this.db
+      .prepare("SELECT rel_path, pages FROM files WHERE collection_id = ? AND status = 'completed' ORDER BY rel_path")
+      .all(collectionId) as { rel_path: string; pages: number }[];
+    const counts = new Map<string, number>();
+    for (const f of files) {
+      const base = f.rel_path.slice(f.rel_path.lastIndexOf("/") + 1).replace(/\.[^.]+$/, "");
+      for (const word of base.split(/[^\p{L}\p{N}]+/u)) {
+        if (word.length < 3 || /^\d+$/.test(word)) continue;
+        const key = word[0]!.toUpperCase() + word.slice(1).toLowerCase();
+        counts.set(key, (counts.get(key) ?? 0) + f.pages);
+      }
+    }
+    const types = ["organization", "person", "location"] as const;
+    const top = [...counts.entries()]
+      .sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]))
+      .slice(0, 12)
+      .map(([entity, mentions], i) => ({ name: entity, type: types[i % types.length]!, mentions }));
+    const pages = files.reduce((n, f) => n + f.pages, 0);
+    const typeCount = (type: string): number => top.filter((e) => e.type === type).length + Math.floor(pages / 3);
+    const list = files.map((f) => `- ${f.rel_path}`).join("\n");
+    return {
+      summary_text: `## ${name}\n\nLa raccolta contiene **${files.length}** documenti (${pages} pagine).\n\n### Documenti\n${list || "- nessuno"}\n`,
+      top_entities: top,
+      stats: {
+        entity_type_counts: { person: typeCount("person"), organization: typeCount("organization"), location: typeCount("location") },
+        relationship_count: pages * 2 + top.length,
+      },
+      generated_at: new Date(this.clock.now()),
+    };
+  }
+
+  /** The extraction writes its result through this callback, so this module needs no knowledge of templates. */
+  startTemplateExtraction(templateId: string, pages: number, write: (() => void) | null): string {
+    const { id } = this.tasks.start("template_extraction", `Template ${templateId}`, async (task) => {
+      const update = (status: string, message: string, percentage: number, currentPage: number): void => {
+        this.events.taskUpdate({
+          task_id: task.id,
+          task_name: "template_extraction",
+          status,
+          message,
+          percentage,
+          currentPage,
+          totalPages: pages,
+          task_data: { template_id: templateId, message, progress: percentage, current_page: currentPage, total_pages: pages },
+        });
+      };
+      try {
+        await task.sleep(800);
+        update("processing", "Reading documents...", 5, 0);
+        for (let page = 1; page <= pages; page++) {
+          await task.sleep(700);
+          update("processing", `Analyzing page ${page}/${pages}`, Math.round(10 + (75 * page) / pages), page);
+        }
+        await task.sleep(500);
+        update("processing", "Building sections...", 92, pages);
+        write?.();
+        await task.sleep(300);
+        update("completed", "Template extracted", 100, pages);
+      } catch (err) {
+        if (!task.signal.aborted) update("failed", err instanceof Error ? err.message : "Failed to extract template", 0, 0);
+        throw err;
+      }
+    });
+    return id;
+  }
+}
+
+/** Relative paths of the files below a folder, sorted; hidden entries are skipped. */
+function walk(root: string): string[] {
+  const out: string[] = [];
+  const visit = (dir: string, prefix: string): void => {
+    let entries;
+    try {
+      entries = readdirSync(dir, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    for (const entry of entries.sort((a, b) => a.name.localeCompare(b.name))) {
+      if (entry.name.startsWith(".") || out.length >= MAX_SYNC_FILES) continue;
+      const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
+      if (entry.isDirectory()) visit(join(dir, entry.name), rel);
+      else if (entry.isFile()) out.push(rel);
+    }
+  };
+  visit(root, "");
+  return out;
+}
+
+/** Size and file count of a folder of the box's file tree, or undefined when it does not exist. */
+export function folderStats(root: string, folder: string): { size: number; file_count: number } | undefined {
+  let full: string;
+  try {
+    full = resolveInTree(root, folder);
+    if (!statSync(full).isDirectory()) return undefined;
+  } catch {
+    return undefined;
+  }
+  const files = walk(full);
+  return { size: files.reduce((n, rel) => n + statSync(join(full, rel)).size, 0), file_count: files.length };
+}
+

@@ -1,0 +1,61 @@
+import { z } from "zod";
+import { FixedClock } from "../../clock.js";
+import { HttpError, readJson, requireJsonContentType, sendJson, type Route } from "../../http/app.js";
+import type { BoxServices } from "../services.js";
+
+const healthChange = z
+  .object({
+    services: z.record(z.string().min(1).max(64), z.string().max(64).nullable()).optional(),
+    delayMs: z.number().int().min(0).max(120_000).optional(),
+    down: z.boolean().optional(),
+    reset: z.boolean().optional(),
+  })
+  .strict();
+
+function parse<T>(schema: z.ZodType<T>, body: unknown): T {
+  const parsed = schema.safeParse(body ?? {});
+  if (!parsed.success) throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`);
+  return parsed.data;
+}
+
+/**
+ * Development switches, never part of a real box: the health state, and in
+ * fast mode the frozen clock. They demand a JSON body, so a web page cannot
+ * trigger them without passing the CORS check.
+ */
+export function devRoutes(s: BoxServices): Route[] {
+  const routes: Route[] = [
+    {
+      method: "POST",
+      path: "/dev/health",
+      handler: async ({ req, res }) => {
+        requireJsonContentType(req);
+        s.health.apply(parse(healthChange, await readJson(req, 16 * 1024)));
+        sendJson(res, 200, s.health.snapshot());
+      },
+    },
+    {
+      method: "POST",
+      path: "/dev/idle",
+      handler: async ({ req, res }) => {
+        requireJsonContentType(req);
+        await s.tasks.idle();
+        sendJson(res, 200, { running: s.tasks.running().length });
+      },
+    },
+  ];
+  const clock = s.clock;
+  if (clock instanceof FixedClock) {
+    routes.push({
+      method: "POST",
+      path: "/dev/clock",
+      handler: async ({ req, res }) => {
+        requireJsonContentType(req);
+        const { advanceMs } = parse(z.object({ advanceMs: z.number().int().min(0).max(10 * 365 * 24 * 3600 * 1000) }).strict(), await readJson(req, 1024));
+        clock.advance(advanceMs);
+        sendJson(res, 200, { now: new Date(clock.now()).toISOString() });
+      },
+    });
+  }
+  return routes;
+}

@@ -1,0 +1,65 @@
+import type { AnyRouter } from "@trpc/server";
+import { fetchRequestHandler } from "@trpc/server/adapters/fetch";
+import { HttpError, readBody, type Request as AppRequest } from "../http/app.js";
+import type { LogSink } from "../log.js";
+import { sendRequestError, type Context } from "./trpc.js";
+
+export const TRPC_ENDPOINT = "/api/trpc";
+
+export interface TrpcServeOptions {
+  readonly router: AnyRouter;
+  readonly context: Context;
+  readonly maxBodyBytes: number;
+  readonly log: LogSink;
+  readonly logPrefix: string;
+}
+
+/**
+ * Serves one request of the procedure protocol through tRPC's fetch adapter.
+ * The body is read here, under the size limit, so an oversized request gets a
+ * 413 in the protocol's error shape.
+ */
+export async function serveTrpc(r: AppRequest, opts: TrpcServeOptions): Promise<void> {
+  const { req, res } = r;
+  if (r.method !== "GET" && r.method !== "POST") {
+    return sendRequestError(res, "METHOD_NOT_SUPPORTED", `Method ${r.method} is not supported: queries use GET, mutations POST`, {
+      Allow: "GET, POST",
+    });
+  }
+  let body: Buffer | undefined;
+  if (r.method === "POST") {
+    try {
+      body = await readBody(req, opts.maxBodyBytes);
+    } catch (err) {
+      if (err instanceof HttpError && err.status === 413) return sendRequestError(res, "PAYLOAD_TOO_LARGE", err.message);
+      throw err;
+    }
+  }
+  const headers = new Headers();
+  for (const [name, value] of Object.entries(req.headers)) {
+    if (typeof value === "string") headers.set(name, value);
+    else if (Array.isArray(value)) for (const v of value) headers.append(name, v);
+  }
+  const request = new Request(new URL(req.url ?? "/", "http://devbox.invalid"), {
+    method: r.method,
+    headers,
+    ...(body ? { body: new Uint8Array(body) } : {}),
+  });
+  const response = await fetchRequestHandler({
+    endpoint: TRPC_ENDPOINT,
+    req: request,
+    router: opts.router,
+    allowBatching: true,
+    createContext: () => opts.context,
+    onError: ({ error, path }) => {
+      if (error.code === "INTERNAL_SERVER_ERROR") opts.log(`${opts.logPrefix} ${path ?? "?"} failed: ${error.message}`);
+    },
+  });
+  const out: Record<string, string> = {};
+  response.headers.forEach((value, name) => {
+    out[name] = value;
+  });
+  const text = await response.text();
+  res.writeHead(response.status, { ...out, "Cache-Control": "no-store" });
+  res.end(text);
+}
