@@ -129,12 +129,13 @@ private:
 
 void Host::register_facilities() {
     facilities_.push_back(ble::make_facility());
-    auto deep_links = deep_link::make_facility();
+    auto deep_links = deep_link::make_facility(
+        {std::string(Identity::identifier), std::string(Identity::product_name), std::string(Identity::scheme)});
     deep_links_ = deep_links.get();
     facilities_.push_back(std::move(deep_links));
     facilities_.push_back(opener::make_facility());
     facilities_.push_back(updater::make_facility(
-        {ORVANTA_UPDATE_ENDPOINT, ORVANTA_UPDATE_PUBKEY, std::string(Identity::version)}));
+        updater::with_environment({ORVANTA_UPDATE_ENDPOINT, ORVANTA_UPDATE_PUBKEY, std::string(Identity::version)})));
     for (auto& facility : facilities_) facility->install(context_);
 }
 

@@ -1,10 +1,19 @@
 #pragma once
-// Updater: manifest check, download, minisign verification, installation.
+// Updater: `check_for_updates` and `install_update`. A check fetches the manifest from
+// the configured endpoint and offers a release newer than the running version; an
+// installation downloads that release's file (events `update-progress` per chunk and
+// `update-download-finished` once), verifies its minisign signature with the configured
+// public key and hands it to the platform's installer. Nothing is installed unverified.
 
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/facility.hpp"
+#include "facilities/updater/installer.hpp"
 
 namespace orvanta::updater {
 
@@ -14,6 +23,27 @@ struct Config {
     std::string current_version;
 };
 
-std::unique_ptr<Facility> make_facility(Config config);
+// The build's configuration with ORVANTA_UPDATE_ENDPOINT and ORVANTA_UPDATE_PUBKEY from
+// the environment in place of the built-in values when set (test servers, staging).
+Config with_environment(Config config);
+
+// The target name in update URLs and manifest keys: the OS name, "darwin" for macOS.
+std::string_view url_target(std::string_view os);
+
+// Puts target, architecture and running version into "{{target}}", "{{arch}}" and
+// "{{current_version}}".
+std::string expand_endpoint(std::string_view endpoint_template, std::string_view target, std::string_view arch,
+                            std::string_view current_version);
+
+struct Options {
+    std::ostream* out = nullptr;  // diagnostic lines; standard output when null
+    Platform platform = current_platform();
+    std::uint64_t max_download_bytes = std::uint64_t{512} << 20;
+    std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;
+    // The platform installer for the running executable unless replaced.
+    std::function<std::unique_ptr<Installer>(std::string executable_path)> installer = make_installer;
+};
+
+std::unique_ptr<Facility> make_facility(Config config, Options options = {});
 
 }  // namespace orvanta::updater

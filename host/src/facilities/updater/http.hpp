@@ -1,0 +1,41 @@
+#pragma once
+// The updater's HTTP client (libcurl). Every request has deadlines, follows redirects
+// only within the one allowed scheme, and stops once a size bound is passed.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvanta::updater::http {
+
+struct Request {
+    std::string url;
+    std::string scheme;  // "http" or "https": the only protocol used, redirects included
+    std::uint64_t max_bytes = 0;
+    long connect_timeout_seconds = 15;
+    long total_timeout_seconds = 60;
+    long stall_timeout_seconds = 30;  // fails when less than one byte a second arrives for this long
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+};
+
+// A whole small response (the manifest), whatever its status.
+std::expected<Response, std::string> get(const Request& request);
+
+// Called per received chunk with the Content-Length when the server sent one.
+using ChunkHandler = std::function<void(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
+
+// Streams a 2xx response to `on_chunk`; any other status is an error and nothing of its
+// body is delivered.
+std::expected<void, std::string> download(const Request& request, const ChunkHandler& on_chunk);
+
+// The URL's scheme in lower case, or "" when it has none.
+std::string scheme_of(std::string_view url);
+
+}  // namespace orvanta::updater::http
