@@ -1,0 +1,120 @@
+// Drives the real host under WebKitWebDriver: one driver process per suite, one app
+// session per case, each with its own user directories so sessions never share state.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer, connect } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { remote } from "webdriverio";
+
+export const hostBinary = resolve(process.env.ORVANTA_HOST ?? join(import.meta.dirname, "../../host/build-test/orvanta"));
+
+export async function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => done(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+}
+
+async function waitForPort(port: number, deadlineMs: number): Promise<void> {
+  const until = Date.now() + deadlineMs;
+  while (Date.now() < until) {
+    const open = await new Promise<boolean>((done) => {
+      const socket = connect(port, "127.0.0.1");
+      socket.once("connect", () => {
+        socket.destroy();
+        done(true);
+      });
+      socket.once("error", () => done(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`nothing listens on port ${port} after ${deadlineMs} ms`);
+}
+
+export interface Driver {
+  port: number;
+  home: string;
+  stop(): Promise<void>;
+}
+
+/** Starts WebKitWebDriver with private user directories for the host it launches. */
+export async function startDriver(extraEnv: Record<string, string> = {}): Promise<Driver> {
+  const port = await freePort();
+  const home = mkdtempSync(join(tmpdir(), "orvanta-desktop-"));
+  const runtime = join(home, "run");
+  const child: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_RUNTIME_DIR: runtime,
+      ORVANTA_BLE: "simulated",
+      ...extraEnv,
+    },
+  });
+  await import("node:fs").then((fs) => fs.mkdirSync(runtime, { mode: 0o700, recursive: true }));
+  await waitForPort(port, 15_000);
+  return {
+    port,
+    home,
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((r) => setTimeout(r, 200));
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export type App = WebdriverIO.Browser;
+
+/** Launches the host through the driver and waits for the interface's root to render. */
+export async function launchApp(driver: Driver, args: string[] = []): Promise<App> {
+  const app = await remote({
+    hostname: "127.0.0.1",
+    port: driver.port,
+    logLevel: "error",
+    connectionRetryCount: 0,
+    capabilities: {
+      "webkitgtk:browserOptions": { binary: hostBinary, args: ["--automation", ...args] },
+    } as WebdriverIO.Capabilities,
+  });
+  await app.waitUntil(async () => (await app.execute(() => document.querySelector("#root")?.childElementCount ?? 0)) > 0, {
+    timeout: 30_000,
+    timeoutMsg: "the interface did not render",
+  });
+  return app;
+}
+
+/** Calls a host command from the page and reports its outcome without throwing. */
+export async function invokeFromPage(
+  app: App,
+  cmd: string,
+  args: Record<string, unknown> = {},
+): Promise<{ ok: true; value: unknown } | { ok: false; error: string }> {
+  // The outcome travels as JSON text: WebKit's automation treats a returned object with
+  // an `error` member as a failed script.
+  const outcome = await app.executeAsync(
+    (command: string, commandArgs: Record<string, unknown>, done: (r: string) => void) => {
+      const ipc = (window as unknown as { __orvanta_ipc?: { invoke(c: string, a: unknown): Promise<unknown> } }).__orvanta_ipc;
+      if (!ipc) return done(JSON.stringify({ ok: false, error: "no host bridge in the page" }));
+      ipc.invoke(command, commandArgs).then(
+        (value) => done(JSON.stringify({ ok: true, value })),
+        (error: unknown) =>
+          done(JSON.stringify({ ok: false, error: error instanceof Error ? error.message : String(error) })),
+      );
+    },
+    cmd,
+    args,
+  );
+  return JSON.parse(String(outcome));
+}
