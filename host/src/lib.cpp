@@ -129,7 +129,8 @@ private:
 
 void Host::register_facilities() {
     facilities_.push_back(ble::make_facility());
-    auto deep_links = deep_link::make_facility();
+    auto deep_links = deep_link::make_facility(
+        {std::string(Identity::identifier), std::string(Identity::product_name), std::string(Identity::scheme)});
     deep_links_ = deep_links.get();
     facilities_.push_back(std::move(deep_links));
     facilities_.push_back(opener::make_facility());
