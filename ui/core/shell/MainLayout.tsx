@@ -1,0 +1,49 @@
+import type { ReactNode } from "react";
+import { Loader2Icon } from "lucide-react";
+import { Logo } from "@/core/app/Logo";
+import { Toaster } from "@/components/sonner";
+import { Page } from "@/core/shell/Page";
+import { useShellSession } from "@/core/shell/shellData";
+
+/** Shows the shell only to a signed-in user; `signedOut` is what everyone else sees. */
+export function SessionGate({ children, signedOut }: { children: ReactNode; signedOut?: ReactNode }) {
+  const { status } = useShellSession();
+  if (status === "loading") {
+    return (
+      <div data-slot="session-loading" className="flex h-svh w-full flex-col items-center justify-center gap-4">
+        <Logo size={1} />
+        <Loader2Icon className="size-6 animate-spin text-gray-500" aria-label="Loading" />
+      </div>
+    );
+  }
+  if (status !== "authenticated") return <>{signedOut ?? null}</>;
+  return <Page>{children}</Page>;
+}
+
+/**
+ * The application's frame: the session gate around the main area holding the route table, the
+ * toast surface, and the update notice.
+ */
+export function MainLayout({
+  children,
+  signedOut,
+  updateNotice,
+}: {
+  children: ReactNode;
+  /** The signed-out route table (sign-in screen). */
+  signedOut?: ReactNode;
+  /** The update notice (floating button and dialog). */
+  updateNotice?: ReactNode;
+}) {
+  return (
+    <>
+      <SessionGate signedOut={signedOut}>
+        <div data-slot="main-area" className="relative flex min-h-svh w-full flex-1 flex-col">
+          {children}
+        </div>
+      </SessionGate>
+      <Toaster />
+      {updateNotice}
+    </>
+  );
+}

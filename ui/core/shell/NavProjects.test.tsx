@@ -1,0 +1,97 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { BrowserRouter } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { SidebarProvider } from "@/components/sidebar";
+import { NavProjects } from "@/core/shell/NavProjects";
+import type { RecentEntry } from "@/core/shell/recent";
+
+const seam = vi.hoisted(() => ({
+  prefetch: vi.fn<(id: string) => void>(),
+  deletions: [] as { entry: RecentEntry; pathAtCall: string; settle: (ok: boolean) => void }[],
+}));
+
+vi.mock("@/core/shell/shellData", () => ({
+  usePrefetchChat: () => seam.prefetch,
+  useDeleteRecent: () => (entry: RecentEntry) =>
+    new Promise<void>((resolve, reject) => {
+      seam.deletions.push({
+        entry,
+        pathAtCall: window.location.pathname,
+        settle: (ok) => (ok ? resolve() : reject(new Error("refused"))),
+      });
+    }),
+}));
+
+const entries: RecentEntry[] = [
+  { id: "c1", type: "chat", name: "Budget", url: "/inter/chat/c1" },
+  { id: "d1", type: "editor", name: "Relazione trimestrale sul personale", url: "/inter/editor/d1" },
+];
+
+function renderAt(path: string) {
+  window.history.pushState({}, "", path);
+  return render(
+    <BrowserRouter>
+      <SidebarProvider>
+        <NavProjects projects={entries} />
+      </SidebarProvider>
+    </BrowserRouter>,
+  );
+}
+
+const row = (id: string) => document.querySelector<HTMLElement>(`[data-entry-id="${id}"]`)!;
+const actionOf = (id: string) => within(row(id)).getByRole("button");
+
+beforeEach(() => {
+  seam.prefetch.mockReset();
+  seam.deletions = [];
+});
+afterEach(() => window.history.pushState({}, "", "/"));
+
+describe("NavProjects", () => {
+  it("links each entry to its route, highlights the open one and ends with More", () => {
+    renderAt("/inter/chat/c1");
+    const chat = screen.getByRole("link", { name: "Budget" });
+    expect(chat.getAttribute("href")).toBe("/inter/chat/c1");
+    expect(chat.getAttribute("data-active")).toBe("true");
+    expect(within(row("d1")).getByRole("link").getAttribute("data-active")).toBe("false");
+    expect(screen.getByRole("link", { name: "More" }).getAttribute("href")).toBe("/inter");
+  });
+
+  it("writes a long name twice so it can scroll, and a short one once", () => {
+    renderAt("/");
+    expect(within(row("d1")).getAllByText("Relazione trimestrale sul personale")).toHaveLength(2);
+    expect(within(row("c1")).getAllByText("Budget")).toHaveLength(1);
+  });
+
+  it("prefetches a chat when pointed at, not a document", () => {
+    renderAt("/");
+    fireEvent.mouseEnter(within(row("c1")).getByRole("link"));
+    fireEvent.mouseEnter(within(row("d1")).getByRole("link"));
+    expect(seam.prefetch.mock.calls).toEqual([["c1"]]);
+  });
+
+  it("leaves the open entry for / before asking for its deletion", () => {
+    renderAt("/inter/chat/c1");
+    fireEvent.click(actionOf("c1"));
+    expect(seam.deletions.map((d) => [d.entry.id, d.pathAtCall])).toEqual([["c1", "/"]]);
+  });
+
+  it("stays on the current screen when deleting another entry", () => {
+    renderAt("/inter/chat/c1");
+    fireEvent.click(actionOf("d1"));
+    expect(seam.deletions.map((d) => [d.entry.id, d.pathAtCall])).toEqual([["d1", "/inter/chat/c1"]]);
+  });
+
+  it("ignores another deletion while one is pending and shows the spinner until it ends", async () => {
+    renderAt("/");
+    fireEvent.click(actionOf("c1"));
+    expect(row("c1").querySelector(".animate-spin")).not.toBeNull();
+    fireEvent.click(actionOf("d1"));
+    expect(seam.deletions).toHaveLength(1);
+
+    await act(async () => seam.deletions[0]!.settle(false));
+    expect(row("c1").querySelector(".animate-spin")).toBeNull();
+    fireEvent.click(actionOf("d1"));
+    expect(seam.deletions.map((d) => d.entry.id)).toEqual(["c1", "d1"]);
+  });
+});

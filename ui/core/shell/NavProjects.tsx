@@ -1,0 +1,136 @@
+import { useCallback, useRef, useState } from "react";
+import { AnimatePresence, motion } from "motion/react";
+import { Link, useLocation, useNavigate } from "react-router";
+import { FileTextIcon, LoaderCircleIcon, MessageSquareIcon, MoreHorizontalIcon, Trash2Icon } from "lucide-react";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+} from "@/components/dropdown-menu";
+import {
+  SidebarMenu,
+  SidebarMenuAction,
+  SidebarMenuButton,
+  SidebarMenuItem,
+  useSidebar,
+} from "@/components/sidebar";
+import { SCROLLING_NAME_LENGTH, type RecentEntry } from "@/core/shell/recent";
+import { useDeleteRecent, usePrefetchChat } from "@/core/shell/shellData";
+
+/** A name too long for the row scrolls sideways, written twice in a row so the loop is seamless. */
+function EntryName({ name }: { name: string }) {
+  if (name.length <= SCROLLING_NAME_LENGTH) return <span className="truncate">{name}</span>;
+  return (
+    <span className="relative min-w-0 flex-1 overflow-hidden" title={name}>
+      <span className="flex w-max animate-marquee group-hover/menu-item:[animation-play-state:paused]">
+        <span className="pr-8">{name}</span>
+        <span className="pr-8" aria-hidden>
+          {name}
+        </span>
+      </span>
+    </span>
+  );
+}
+
+/** The recent chats and documents, with deletion, and the way to all interactions. */
+export function NavProjects({ projects }: { projects: RecentEntry[] }) {
+  const { pathname } = useLocation();
+  const navigate = useNavigate();
+  const { isMobile } = useSidebar();
+  const prefetchChat = usePrefetchChat();
+  const deleteRecent = useDeleteRecent();
+  const [deleting, setDeleting] = useState<ReadonlySet<string>>(() => new Set());
+  const [pending, setPending] = useState(false);
+  // The state above renders the spinners; this guards against a second start in the same turn.
+  const pendingRef = useRef(false);
+
+  const startDelete = useCallback(
+    (entry: RecentEntry) => {
+      if (pendingRef.current) return;
+      pendingRef.current = true;
+      setPending(true);
+      setDeleting((ids) => new Set(ids).add(entry.id));
+      // Leave the screen of the entry before it stops existing.
+      if (pathname.includes(entry.id)) navigate("/");
+      deleteRecent(entry)
+        .catch(() => {
+          // The entry stays in the list; the failure is not reported.
+          setDeleting((ids) => {
+            const next = new Set(ids);
+            next.delete(entry.id);
+            return next;
+          });
+        })
+        .finally(() => {
+          pendingRef.current = false;
+          setPending(false);
+        });
+    },
+    [deleteRecent, navigate, pathname],
+  );
+
+  return (
+    <SidebarMenu data-slot="nav-projects">
+      <AnimatePresence initial={false}>
+        {projects.map((entry) => {
+          const busy = pending && deleting.has(entry.id);
+          const Icon = entry.type === "chat" ? MessageSquareIcon : FileTextIcon;
+          return (
+            <motion.li
+              key={entry.id}
+              layout
+              initial={{ opacity: 0, x: -12 }}
+              animate={{ opacity: 1, x: 0 }}
+              exit={{ opacity: 0, x: -12 }}
+              transition={{ duration: 0.2 }}
+              data-slot="sidebar-menu-item"
+              data-sidebar="menu-item"
+              data-entry-id={entry.id}
+              className="group/menu-item relative"
+            >
+              <SidebarMenuButton asChild isActive={entry.url === pathname} tooltip={entry.name}>
+                <Link
+                  to={entry.url}
+                  onMouseEnter={entry.type === "chat" ? () => prefetchChat(entry.id) : undefined}
+                >
+                  <Icon />
+                  <EntryName name={entry.name} />
+                </Link>
+              </SidebarMenuButton>
+              <DropdownMenu>
+                <DropdownMenuTrigger asChild>
+                  <SidebarMenuAction
+                    showOnHover={!busy}
+                    aria-label={`Azioni per ${entry.name}`}
+                    onClick={() => startDelete(entry)}
+                  >
+                    {busy ? <LoaderCircleIcon className="animate-spin" /> : <MoreHorizontalIcon />}
+                  </SidebarMenuAction>
+                </DropdownMenuTrigger>
+                <DropdownMenuContent
+                  className="w-40 rounded-lg"
+                  side={isMobile ? "bottom" : "right"}
+                  align={isMobile ? "end" : "start"}
+                >
+                  <DropdownMenuItem variant="destructive" onSelect={() => startDelete(entry)}>
+                    <Trash2Icon />
+                    <span>Delete Chat</span>
+                  </DropdownMenuItem>
+                </DropdownMenuContent>
+              </DropdownMenu>
+            </motion.li>
+          );
+        })}
+      </AnimatePresence>
+      <SidebarMenuItem>
+        <SidebarMenuButton asChild className="text-sidebar-foreground/70" isActive={pathname === "/inter"}>
+          <Link to="/inter">
+            <MoreHorizontalIcon />
+            <span>More</span>
+          </Link>
+        </SidebarMenuButton>
+      </SidebarMenuItem>
+    </SidebarMenu>
+  );
+}
