@@ -2,11 +2,14 @@ import Database from "better-sqlite3";
 
 export type Db = Database.Database;
 
-/** Opens (and creates) a database file; `schema` is idempotent DDL run on every start. */
-export function openDatabase(file: string, schema: string): Db {
+/**
+ * Opens (and creates) a database file; `schema` is idempotent DDL run on every
+ * start. A throw-away database (a temporary data directory) skips syncing to disk.
+ */
+export function openDatabase(file: string, schema: string, durable = true): Db {
   const db = new Database(file);
   db.pragma("journal_mode = WAL");
-  db.pragma("synchronous = NORMAL");
+  db.pragma(durable ? "synchronous = NORMAL" : "synchronous = OFF");
   db.pragma("foreign_keys = ON");
   db.pragma("busy_timeout = 2000");
   db.exec(schema);

@@ -37,6 +37,8 @@ export interface DevboxOptions {
   dataDir?: string;
   /** Deterministic and quick: frozen clock, seeded ids, processing steps shrunk to milliseconds, no sample content. */
   fast?: boolean;
+  /** How long simulated work takes, as a factor of real time. Default 1, or 0.02 in fast mode. */
+  timeScale?: number;
   /** Seed of the data ids in fast mode. Default 1. */
   seed?: number;
   /** HS256 key for sign-in tokens; without one the key file of the data directory is used (created when absent). */
@@ -109,11 +111,11 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
   const clock: Clock = fast ? new FixedClock(FIXED_CLOCK_START) : systemClock;
   const random = fast ? seededRandom(options.seed ?? 1) : systemRandom;
   const ids = new IdFactory(clock, random);
-  const scheduler = createScheduler(fast ? FAST_TIME_SCALE : 1);
+  const scheduler = createScheduler(options.timeScale ?? (fast ? FAST_TIME_SCALE : 1));
   const cors = createCorsPolicy(options.corsOrigins ?? DEFAULT_ORIGINS, options.corsLoopback ?? true);
   const secret = loadSigningSecret(dataDir, options.jwtSecret);
 
-  const accounts = new AccountStore(join(dataDir, "account.sqlite"), clock, ids);
+  const accounts = new AccountStore(join(dataDir, "account.sqlite"), clock, ids, !temporary);
   const signInTokens = new SignInTokens(secret, clock);
   const oneTimeTokens = new OneTimeTokens(clock);
   const users: UserDirectory = {
@@ -124,7 +126,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
   };
   const authenticator = new RequestAuthenticator(signInTokens, oneTimeTokens, users);
 
-  const db = openDatabase(join(dataDir, "box.sqlite"), BOX_SCHEMA);
+  const db = openDatabase(join(dataDir, "box.sqlite"), BOX_SCHEMA, !temporary);
   seedModels(db);
 
   // Socket.IO takes over the server's request listener, so the handler is bound late.

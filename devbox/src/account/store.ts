@@ -130,8 +130,9 @@ export class AccountStore {
     file: string,
     private readonly clock: Clock,
     private readonly ids: IdFactory,
+    durable = true,
   ) {
-    this.db = openDatabase(file, SCHEMA);
+    this.db = openDatabase(file, SCHEMA, durable);
   }
 
   close(): void {

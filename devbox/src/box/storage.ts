@@ -33,8 +33,10 @@ export function parseKey(key: string): { prefix: string; name: string } {
   return { prefix, name };
 }
 
+/** A media type without parameters, lower-cased; none at all counts as application/octet-stream. */
 export function checkMediaType(contentType: string): string {
   const type = contentType.split(";")[0]!.trim().toLowerCase();
+  if (type === "") return "application/octet-stream";
   if (!MEDIA_TYPE.test(type)) throw new StorageError("contentType must be a media type such as image/png");
   return type;
 }

@@ -6,6 +6,9 @@ import { sendRequestError, type Context } from "./trpc.js";
 
 export const TRPC_ENDPOINT = "/api/trpc";
 
+// Headers about the connection, not the request: the body is handed over whole.
+const HOP_BY_HOP = new Set(["connection", "keep-alive", "transfer-encoding", "content-length", "upgrade", "expect", "te", "trailer"]);
+
 export interface TrpcServeOptions {
   readonly router: AnyRouter;
   readonly context: Context;
@@ -37,6 +40,7 @@ export async function serveTrpc(r: AppRequest, opts: TrpcServeOptions): Promise<
   }
   const headers = new Headers();
   for (const [name, value] of Object.entries(req.headers)) {
+    if (HOP_BY_HOP.has(name)) continue;
     if (typeof value === "string") headers.set(name, value);
     else if (Array.isArray(value)) for (const v of value) headers.append(name, v);
   }

@@ -90,7 +90,7 @@ export function userRouter(s: BoxServices) {
 export function storageRouter(s: BoxServices) {
   return router({
     generateV4UploadSignedUrl: procedure
-      .input(z.object({ name: z.string().min(1).max(255), path: z.string().min(2).max(65), contentType: z.string().min(3).max(255) }))
+      .input(z.object({ name: z.string().min(1).max(255), path: z.string().min(2).max(65), contentType: z.string().max(255) }))
       .mutation(({ input }) => {
         try {
           return s.storage.uploadAddress(input.path, input.name, input.contentType);

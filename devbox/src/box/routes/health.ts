@@ -12,7 +12,17 @@ export function healthRoutes(s: BoxServices, startedAt: number): Route[] {
       path: "/health",
       handler: async ({ res }) => {
         const { delayMs, down, services } = s.health.snapshot();
-        if (delayMs > 0) await new Promise((resolve) => setTimeout(resolve, delayMs));
+        if (delayMs > 0) {
+          // A caller that gives up ends the wait too.
+          await new Promise<void>((resolve) => {
+            const timer = setTimeout(resolve, delayMs);
+            res.once("close", () => {
+              clearTimeout(timer);
+              resolve();
+            });
+          });
+          if (res.destroyed) return;
+        }
         if (down) return sendJson(res, 503, { error: "The box is down (switched off through /dev/health)" });
         sendJson(res, 200, {
           services,

@@ -37,7 +37,7 @@ export function storageRoutes(s: BoxServices, maxUploadBytes: number): Route[] {
         try {
           sent = checkMediaType(r.req.headers["content-type"] ?? "");
         } catch {
-          sent = "";
+          sent = "(invalid)";
         }
         if (sent !== signed.contentType) {
           r.req.resume();

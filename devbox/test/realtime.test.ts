@@ -1,0 +1,123 @@
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Socket } from "socket.io-client";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Devbox } from "../src/index.js";
+import { client, connect, jwtHeader, nextEvent, signIn, suiteDevbox, within } from "./helpers.js";
+
+let devbox: Devbox;
+let api: ReturnType<typeof client>;
+const sockets: Socket[] = [];
+
+beforeAll(async () => {
+  devbox = await suiteDevbox();
+  api = client(devbox.boxUrl, jwtHeader((await signIn(devbox, "Anna Verdi", "anna@example.com")).token));
+});
+afterEach(() => {
+  for (const s of sockets.splice(0)) s.disconnect();
+});
+afterAll(() => devbox?.close());
+
+/** A connected client together with the server status it was greeted with. */
+async function online(): Promise<{ socket: Socket; status: { connectedUsers: number; processes: unknown[] } }> {
+  const socket = connect(devbox.boxUrl);
+  sockets.push(socket);
+  const status = await nextEvent(socket, "server_status");
+  return { socket, status };
+}
+
+describe("presence", () => {
+  it("tells everyone online when a second client connects and leaves", async () => {
+    const first = await online();
+    expect(first.status).toEqual({ connectedUsers: 1, processes: [] });
+
+    const joined = nextEvent(first.socket, "user_connected");
+    const second = await online();
+    expect(second.status.connectedUsers).toBe(2);
+    await joined;
+
+    const asked = nextEvent(second.socket, "server_status");
+    second.socket.emit("get_server_status");
+    expect((await asked).connectedUsers).toBe(2);
+
+    const left = nextEvent(first.socket, "user_disconnected");
+    second.socket.disconnect();
+    expect(await left).toEqual({ connectedUsers: 1 });
+  });
+
+  it("refuses a browser connection from a foreign site", async () => {
+    const res = await fetch(`${devbox.boxUrl}/socket.io/?EIO=4&transport=polling`, { headers: { origin: "https://evil.example" } });
+    expect(res.status).toBe(403);
+  });
+});
+
+describe("processes and task updates", () => {
+  it("reports a container start-up as a running process until it ends", async () => {
+    const { socket } = await online();
+    const started = nextEvent(socket, "process_update", (p: { status: string }) => p.status === "running");
+    const ended = nextEvent(socket, "process_update", (p: { status: string }) => p.status !== "running");
+    const plugin = await api.mutate<{ id: string; containerStatus: string }>("plugIn.installFromRegistry", { id: "fetch" });
+    expect(plugin.containerStatus).toBe("not_found");
+
+    const running = (await started) as unknown as { id: string };
+    expect(running).toMatchObject({ name: "plugin_container", status: "running" });
+    expect(await ended).toMatchObject({ id: running.id, status: "completed" });
+    expect(await api.query("plugIn.getMCPPlugins")).toMatchObject([{ id: plugin.id, containerStatus: "running" }]);
+  });
+
+  it("lists running processes in the server status", async () => {
+    // Work at real speed here, so the process is surely still running when the status is asked for.
+    const slow = await suiteDevbox({ timeScale: 1 });
+    const socket = connect(slow.boxUrl);
+    sockets.push(socket);
+    try {
+      await nextEvent(socket, "server_status");
+      const started = nextEvent(socket, "process_update", (p: { status: string }) => p.status === "running");
+      const slowApi = client(slow.boxUrl, jwtHeader((await signIn(slow, "Anna Verdi", "anna@example.com")).token));
+      await slowApi.mutate("plugIn.installFromRegistry", { id: "fetch" });
+      const running = await started;
+      const asked = nextEvent(socket, "server_status");
+      socket.emit("get_server_status");
+      expect(await asked).toEqual({ connectedUsers: 1, processes: [running] });
+    } finally {
+      socket.disconnect();
+      await slow.close();
+    }
+  });
+
+  it("processes a synchronised folder file by file, visible in events, listing and statistics", async () => {
+    const share = join(devbox.dataDir, "boxfs", "shared", "contratti");
+    mkdirSync(join(share, "2024"), { recursive: true });
+    writeFileSync(join(share, "offerta.pdf"), Buffer.alloc(90_000, 1));
+    writeFileSync(join(share, "2024", "vuoto.txt"), "");
+    const { id } = await api.mutate<{ id: string }>("vector.add", { name: "Contratti", desc: "", strategy: "DOCUMENT", resume: "NONE", embedding: "V3B", sst: true, intent: false });
+
+    const { socket } = await online();
+    const updates: { status: string; task_data: { file_name: string; collection_id: string } }[] = [];
+    socket.on("task_update", (u) => updates.push(u));
+    await api.mutate("vector.syncFolder", { folder: "/shared/contratti", collection: id });
+    await within(5000, devbox.idle(), "processing to finish");
+    await nextEvent(socket, "process_update", (p: { name: string; status: string }) => p.name === "file_processing" && p.status !== "running").catch(() => undefined);
+
+    const offer = updates.filter((u) => u.task_data.file_name === "offerta.pdf").map((u) => u.status);
+    expect(offer[0]).toBe("processing");
+    expect(offer).toEqual(expect.arrayContaining(["colpali_processing", "colpali_completed", "graphrag_completed", "completed"]));
+    expect(updates.filter((u) => u.task_data.file_name === "2024/vuoto.txt").map((u) => u.status).at(-1)).toBe("failed");
+
+    const root = await api.query<{ name: string; isDir: boolean; status: string; fileCount: number; parentSegments: string[] }[]>("vector.getFolderAndFile", {
+      collection: id,
+      folder: [`/dataai/${id}`, "/shared/contratti"],
+    });
+    expect(root.map((e) => [e.name, e.isDir, e.status])).toEqual([
+      ["2024", true, "failed"],
+      ["offerta.pdf", false, "completed"],
+    ]);
+    const sub = await api.query<{ name: string; absolutePath: string; parentSegments: string[] }[]>("vector.getFolderAndFile", {
+      collection: id,
+      folder: [`/dataai/${id}`, `/dataai/${id}/2024`],
+    });
+    expect(sub).toMatchObject([{ name: "vuoto.txt", absolutePath: `/dataai/${id}/2024/vuoto.txt`, parentSegments: ["2024"] }]);
+    expect(await api.query("vector.getStats", id)).toEqual({ fileInTotal: 2, fileCompleted: 1, fileError: 1, filePending: 0, fileProcessing: 0 });
+    expect(await api.mutate("vector.checkfolder", "/shared/contratti")).toEqual({ "/shared/contratti": { size: 90_000, file_count: 2 } });
+  });
+});
