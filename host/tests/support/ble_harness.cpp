@@ -106,7 +106,8 @@ std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, ch
     args.push_back(nullptr);
     GPid pid = 0;
     GError* error = nullptr;
-    const auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
+    // The bus daemon's complaints about file limits would only clutter the test output.
+    const auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL |
                                    (stdout_fd ? 0 : G_SPAWN_STDOUT_TO_DEV_NULL));
     if (!g_spawn_async_with_pipes(nullptr, args.data(), envp, flags, nullptr, nullptr, &pid, nullptr, stdout_fd,
                                   nullptr, &error)) {
@@ -312,8 +313,17 @@ std::string BluezMock::add_characteristic(const std::string& service_path, int h
 }
 
 void BluezMock::update(const std::string& path, const char* iface, const std::string& properties) {
-    must(call(path, mock_iface, "UpdateProperties",
-              g_variant_new("(s@a{sv})", iface, g_variant_new_parsed(properties.c_str()))));
+    // One Set per property: the mock's UpdateProperties cannot re-send a dictionary value.
+    VariantPtr dict(g_variant_ref_sink(g_variant_new_parsed(properties.c_str())));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, dict.get());
+    const gchar* name = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
+        auto reply = call(path, "org.freedesktop.DBus.Properties", "Set", g_variant_new("(ssv)", iface, name, value));
+        g_variant_unref(value);
+        must(std::move(reply));
+    }
 }
 
 void BluezMock::drop_link(const std::string& adapter, const std::string& address) {
