@@ -35,8 +35,8 @@ function keepBearer(response: Response): void {
 }
 
 /** The session service's one-time-token request, made directly. */
-export async function requestOneTimeToken(): Promise<OneTimeTokenReply> {
-  const response = await fetch(`${endpoints.authApiUrl}/one-time-token/generate`, {
+export async function requestOneTimeToken(authApiUrl: string = endpoints.authApiUrl): Promise<OneTimeTokenReply> {
+  const response = await fetch(`${authApiUrl}/one-time-token/generate`, {
     method: "GET",
     credentials: "include",
     headers: { Authorization: `Bearer ${readBearer()}` },
@@ -46,7 +46,7 @@ export async function requestOneTimeToken(): Promise<OneTimeTokenReply> {
   return (await response.json()) as OneTimeTokenReply;
 }
 
-let source: OneTimeTokenSource = requestOneTimeToken;
+let source: OneTimeTokenSource = () => requestOneTimeToken();
 
 /** Replaces the one-time-token source; returns a function that restores the previous one. */
 export function setOneTimeTokenSource(next: OneTimeTokenSource): () => void {

@@ -13,7 +13,7 @@ import {
 import type { CallError } from "./cache";
 import type { CallClient } from "./call-client";
 import { useCallClient } from "./call-context";
-import { NoIdentifierError, RefusedCallError } from "./errors";
+import { FinalCallError, NoIdentifierError, RefusedCallError } from "./errors";
 
 /** A cached result's identity: the path split at its dots, then the input when there is one. */
 export type CallQueryKey = readonly unknown[];
@@ -92,6 +92,18 @@ function hasRecordId(value: unknown): boolean {
   return id !== undefined && id !== null && id !== "";
 }
 
+type RetrySetting = boolean | number | ((failureCount: number, error: CallError) => boolean) | undefined;
+
+/** A call site's own retry setting, except that a failure the client decided is never retried. */
+function withoutFinalRetries(retry: RetrySetting): RetrySetting {
+  if (retry === undefined || retry === false) return retry;
+  return (failureCount, error) => {
+    if (error instanceof FinalCallError) return false;
+    if (typeof retry === "function") return retry(failureCount, error);
+    return retry === true || failureCount < retry;
+  };
+}
+
 /** Per-use options of a query accessor (polling, freshness, select, ...). */
 export type CallQueryConfig<TResult, TData = TResult> = Omit<
   UseQueryOptions<TResult, CallError, TData, CallQueryKey>,
@@ -112,6 +124,7 @@ export function useCallQuery<TInput, TResult, TData = TResult>(
   const options = procedure.queryOptions(client, input);
   return useQuery<TResult, CallError, TData, CallQueryKey>({
     ...rest,
+    retry: withoutFinalRetries(rest.retry),
     queryKey: options.queryKey,
     queryFn: options.queryFn,
     enabled: enabled && options.enabled,
@@ -138,6 +151,7 @@ export function useCallMutation<TInput, TResult, TContext = unknown>(
   const client = useCallClient();
   return useMutation<TResult, CallError, TInput, TContext>({
     ...config,
+    retry: withoutFinalRetries(config?.retry),
     mutationKey: procedure.mutationKey,
     mutationFn: (input) => procedure.call(client, input),
   });
