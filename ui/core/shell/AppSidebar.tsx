@@ -84,10 +84,15 @@ export function AppSidebar(props: ComponentProps<typeof Sidebar>) {
           <SidebarMenu>
             <CreateInteraction />
             <SidebarMenuItem>
-              <SidebarMenuButton asChild size="lg" tooltip="Dynamic Context" isActive={pathname === "/dc" || pathname === "/dc/"}>
+              <SidebarMenuButton
+                asChild
+                tooltip="Dynamic Context"
+                className="h-auto min-h-8 py-1.5"
+                isActive={pathname === "/dc" || pathname === "/dc/"}
+              >
                 <Link to="/dc">
                   <LayersIcon />
-                  <span className="flex flex-col leading-tight">
+                  <span className="flex flex-col leading-tight group-data-[collapsible=icon]:hidden">
                     <span className="font-semibold">Dynamic</span>
                     <span className="text-[10px] tracking-widest text-sidebar-foreground/60">CONTEXT</span>
                   </span>

@@ -22,7 +22,10 @@ import { useDeleteRecent, usePrefetchChat } from "@/core/shell/shellData";
 function EntryName({ name }: { name: string }) {
   if (name.length <= SCROLLING_NAME_LENGTH) return <span className="truncate">{name}</span>;
   return (
-    <span className="relative min-w-0 flex-1 overflow-hidden" title={name}>
+    <span
+      className="relative min-w-0 flex-1 overflow-hidden [mask-image:linear-gradient(to_right,transparent,black_6px,black_calc(100%-12px),transparent)]"
+      title={name}
+    >
       <span className="flex w-max animate-marquee group-hover/menu-item:[animation-play-state:paused]">
         <span className="pr-8">{name}</span>
         <span className="pr-8" aria-hidden>
