@@ -3,7 +3,7 @@ import { join } from "node:path";
 import type { Socket } from "socket.io-client";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
-import { client, connect, jwtHeader, nextEvent, signIn, suiteDevbox, within } from "./helpers.js";
+import { client, connect, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
 
 let devbox: Devbox;
 let api: ReturnType<typeof client>;
@@ -95,9 +95,11 @@ describe("processes and task updates", () => {
     const { socket } = await online();
     const updates: { status: string; task_data: { file_name: string; collection_id: string } }[] = [];
     socket.on("task_update", (u) => updates.push(u));
-    await api.mutate("vector.syncFolder", { folder: "/shared/contratti", collection: id });
-    await within(5000, devbox.idle(), "processing to finish");
-    await nextEvent(socket, "process_update", (p: { name: string; status: string }) => p.name === "file_processing" && p.status !== "running").catch(() => undefined);
+    const finished = (name: string, status: string) =>
+      nextEvent(socket, "task_update", (u: { status: string; task_data: { file_name: string } }) => u.task_data.file_name === name && u.status === status, 5000);
+    const processed = Promise.all([finished("2024/vuoto.txt", "failed"), finished("offerta.pdf", "completed")]);
+    expect(await api.mutate("vector.syncFolder", { folder: "/shared/contratti", collection: id })).toMatchObject({ started: true, files: 2 });
+    await processed;
 
     const offer = updates.filter((u) => u.task_data.file_name === "offerta.pdf").map((u) => u.status);
     expect(offer[0]).toBe("processing");
@@ -119,5 +121,51 @@ describe("processes and task updates", () => {
     expect(sub).toMatchObject([{ name: "vuoto.txt", absolutePath: `/dataai/${id}/2024/vuoto.txt`, parentSegments: ["2024"] }]);
     expect(await api.query("vector.getStats", id)).toEqual({ fileInTotal: 2, fileCompleted: 1, fileError: 1, filePending: 0, fileProcessing: 0 });
     expect(await api.mutate("vector.checkfolder", "/shared/contratti")).toEqual({ "/shared/contratti": { size: 90_000, file_count: 2 } });
+
+    const summaryDone = nextEvent(socket, "task_update", (u: { status: string; client_id: string }) => u.client_id === id && u.status === "summary_completed");
+    expect(await api.mutate("vector.startGraphRAGAnalysis", { collectionId: id, forceReprocess: false })).toEqual({ status: "pending", started: true });
+    await summaryDone;
+    expect(await api.query("vector.getGraphRAGStatus", id)).toEqual({ status: "completed" });
+    const { summary } = await api.query<{ summary: { summary_text: string; generated_at: Date; top_entities: { name: string }[] } }>("vector.getGraphRAGSummary", id);
+    expect(summary.summary_text).toContain("offerta.pdf");
+    expect(summary.generated_at).toBeInstanceOf(Date);
+    expect(summary.top_entities.map((e) => e.name)).toContain("Offerta");
+    expect(await api.mutate("vector.startGraphRAGAnalysis", { collectionId: id, forceReprocess: false })).toEqual({ status: "completed", started: false });
+  });
+
+  it("extracts a template from documents, reporting progress page by page", async () => {
+    const { socket } = await online();
+    const { id } = await api.mutate<{ id: string }>("docTemplate.add", { name: "Da estrarre", desc: "" });
+    const updates: { task_id: string; task_name: string; status: string; currentPage: number; totalPages: number }[] = [];
+    socket.on("task_update", (u) => updates.push(u));
+    const done = nextEvent(socket, "task_update", (u: { task_id: string; task_name: string; status: string }) => u.task_name === "template_extraction" && u.status === "completed");
+    const { taskId } = await api.mutate<{ taskId: string }>("docTemplate.extractFromDocument", {
+      documentImages: [
+        { url: "data:application/pdf;base64,JVBERi0=", page: 1 },
+        { url: "data:image/png;base64,iVBORw0=", page: 2 },
+      ],
+      saveTemplate: true,
+      templateId: id,
+      extractionPreferences: { focusAreas: "pagamenti, penali", specialInstructions: "", extractionType: "standard" },
+    });
+    expect((await done).task_id).toBe(taskId);
+
+    const mine = updates.filter((u) => u.task_id === taskId);
+    expect(mine.map((u) => [u.status, u.currentPage, u.totalPages])).toEqual([
+      ["processing", 0, 2],
+      ["processing", 1, 2],
+      ["processing", 2, 2],
+      ["processing", 2, 2],
+      ["completed", 2, 2],
+    ]);
+    const template = await api.query<{ sectionGroups: { name: string; top: boolean; argumentation: { name: string }[] }[] }>("docTemplate.get", id);
+    expect(template.sectionGroups.map((sec) => [sec.name, sec.top])).toEqual([
+      ["Documento estratto", true],
+      ["Introduzione", false],
+      ["Contesto", false],
+      ["Analisi", false],
+      ["Proposta", false],
+    ]);
+    expect(template.sectionGroups[3]!.argumentation.map((a) => a.name)).toEqual(["pagamenti", "penali"]);
   });
 });
