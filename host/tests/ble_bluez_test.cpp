@@ -71,9 +71,11 @@ TEST(BleBluez, AScanReportsTheGrowingListOfLowEnergyDevices) {
     ASSERT_TRUE(devices->wait_until([](const auto& m) { return m.back().size() == 2; }));
     // The second device's advertisement fills in: the list is sent again, whole.
     bluez.update(second, "org.bluez.Device1",
-                 "{'UUIDs': <['" + setup_service + "']>, 'RSSI': <int16 -40>,"
-                 " 'ManufacturerData': <{uint16 65535: <[byte 1, 2]>}>,"
-                 " 'ServiceData': <{'" + setup_service + "': <[byte 7]>}>}");
+                 "{'UUIDs': <['" + setup_service +
+                     "']>, 'RSSI': <int16 -40>,"
+                     " 'ManufacturerData': <{uint16 65535: <[byte 1, 2]>}>,"
+                     " 'ServiceData': <{'" +
+                     setup_service + "': <[byte 7]>}>}");
     const Json filled{{"address", other},
                       {"name", ""},
                       {"isConnected", false},
@@ -107,8 +109,8 @@ TEST(BleBluez, ConnectsWritesReadsHearsAndNoticesTheLinkDrop) {
     bluez.add_adapter("hci0");
     const auto device = bluez.add_device("hci0", box, "WiFiSetup");
     bluez.make_connectable(device);
-    const auto characteristic = bluez.add_characteristic(bluez.add_service(device, 0x10, setup_service), 0x11,
-                                                         test_characteristic);
+    const auto characteristic =
+        bluez.add_characteristic(bluez.add_service(device, 0x10, setup_service), 0x11, test_characteristic);
     // The same characteristic on another device must not be mistaken for ours.
     const auto stranger = bluez.add_device("hci0", other, "other");
     bluez.add_characteristic(bluez.add_service(stranger, 0x10, setup_service), 0x11,
@@ -122,20 +124,24 @@ TEST(BleBluez, ConnectsWritesReadsHearsAndNoticesTheLinkDrop) {
     const Bytes bytes(message.begin(), message.end());
     ASSERT_EQ(bytes.size(), 14u);
     ASSERT_EQ(page.call("ble_send", {{"characteristic", test_characteristic}, {"data", bytes}}), Json(nullptr));
-    ASSERT_EQ(page.call("ble_send", {{"characteristic", test_characteristic}, {"data", {0, 255}},
-                                     {"writeType", "withoutResponse"}}),
-              Json(nullptr));
+    ASSERT_EQ(
+        page.call("ble_send",
+                  {{"characteristic", test_characteristic}, {"data", {0, 255}}, {"writeType", "withoutResponse"}}),
+        Json(nullptr));
     auto writes = bluez.calls(characteristic, "WriteValue");
     ASSERT_EQ(writes.size(), 2u);
-    VariantPtr value(g_variant_get_child_value(writes[0].get(), 0)), opts(g_variant_get_child_value(writes[0].get(), 1));
+    VariantPtr value(g_variant_get_child_value(writes[0].get(), 0)),
+        opts(g_variant_get_child_value(writes[0].get(), 1));
     EXPECT_EQ(bytes_of(value.get()), bytes);
     EXPECT_EQ(option_of(opts.get(), "type"), "request");
-    VariantPtr value2(g_variant_get_child_value(writes[1].get(), 0)), opts2(g_variant_get_child_value(writes[1].get(), 1));
+    VariantPtr value2(g_variant_get_child_value(writes[1].get(), 0)),
+        opts2(g_variant_get_child_value(writes[1].get(), 1));
     EXPECT_EQ(bytes_of(value2.get()), (Bytes{0, 255}));
     EXPECT_EQ(option_of(opts2.get(), "type"), "command");
 
-    EXPECT_EQ(page.call("ble_send", {{"characteristic", "ffffffff-ffff-ffff-ffff-fffffffffff5"}, {"data", bytes}}).error(),
-              "No such characteristic");
+    EXPECT_EQ(
+        page.call("ble_send", {{"characteristic", "ffffffff-ffff-ffff-ffff-fffffffffff5"}, {"data", bytes}}).error(),
+        "No such characteristic");
     EXPECT_EQ(page.call("ble_recv_string", {{"characteristic", test_characteristic}}), Json("ok"));
 
     auto heard = page.channel();
@@ -149,7 +155,8 @@ TEST(BleBluez, ConnectsWritesReadsHearsAndNoticesTheLinkDrop) {
     bluez.drop_link("hci0", box);
     ASSERT_TRUE(dropped->wait_for_count(1));
     EXPECT_EQ(dropped->messages(), std::vector<Json>{Json(box)});
-    EXPECT_EQ(page.call("ble_send", {{"characteristic", test_characteristic}, {"data", bytes}}).error(), "Not connected");
+    EXPECT_EQ(page.call("ble_send", {{"characteristic", test_characteristic}, {"data", bytes}}).error(),
+              "Not connected");
     EXPECT_EQ(page.call("ble_disconnect"), Json(nullptr));
     EXPECT_EQ(dropped->messages().size(), 1u);
 }
@@ -162,9 +169,9 @@ TEST(BleBluez, AnAskedDisconnectReachesBlueZAndTheBridgeCanConnectAgain) {
     bluez.make_connectable(device);
     Harness& page = *stack.page;
     auto dropped = page.channel();
-    EXPECT_EQ(page.call("ble_connect", {{"address", "AA:BB:CC:00:00:09"}, {"onDisconnect", Harness::ref(dropped)}})
-                  .error(),
-              "Device not found");
+    EXPECT_EQ(
+        page.call("ble_connect", {{"address", "AA:BB:CC:00:00:09"}, {"onDisconnect", Harness::ref(dropped)}}).error(),
+        "Device not found");
     ASSERT_EQ(page.call("ble_connect", {{"address", box}, {"onDisconnect", Harness::ref(dropped)}}), Json(nullptr));
     ASSERT_EQ(page.call("ble_disconnect"), Json(nullptr));
     EXPECT_EQ(bluez.calls(device, "Disconnect").size(), 1u);
@@ -183,16 +190,14 @@ TEST(BleBluez, AStackThatCannotScanAnswersWithTheBridgeTexts) {
         Json permitted;
     };
     const Case cases[] = {
-        {"no adapter", true, "", [](BluezMock&) {},
-         "The operation is not supported: no Bluetooth adapter found", true},
+        {"no adapter", true, "", [](BluezMock&) {}, "The operation is not supported: no Bluetooth adapter found", true},
         {"adapter off", true, "",
          [](BluezMock& b) { b.update(b.add_adapter("hci0"), "org.bluez.Adapter1", "{'Powered': <false>}"); },
          "The operation is not supported: the Bluetooth adapter is off", true},
         {"BlueZ not running", false, "", nullptr,
          "The operation is not supported: the Bluetooth service is not running", nullptr},
-        {"the bus refuses us BlueZ", true,
-         R"(<policy context="default"><deny send_destination="org.bluez"/></policy>)", nullptr,
-         "Permission denied", false},
+        {"the bus refuses us BlueZ", true, R"(<policy context="default"><deny send_destination="org.bluez"/></policy>)",
+         nullptr, "Permission denied", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

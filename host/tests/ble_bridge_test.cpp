@@ -83,38 +83,50 @@ TEST(BleSimulated, RejectsBadInputClearlyAndStaysUsable) {
         std::string error;
     };
     const Case before_connecting[] = {
-        {"ble_scan", {{"timeout", -1}, {"onDevices", ref}}, "invalid argument 'timeout': expected milliseconds from 1 to 600000"},
+        {"ble_scan",
+         {{"timeout", -1}, {"onDevices", ref}},
+         "invalid argument 'timeout': expected milliseconds from 1 to 600000"},
         {"ble_scan", {{"timeout", "5000"}, {"onDevices", ref}}, "invalid argument 'timeout': expected an integer"},
         {"ble_scan", {{"timeout", 5000}, {"onDevices", 7}}, "invalid argument 'onDevices': expected a channel"},
-        {"ble_connect", {{"address", "not-an-address"}, {"onDisconnect", ref}},
+        {"ble_connect",
+         {{"address", "not-an-address"}, {"onDisconnect", ref}},
          "invalid argument 'address': expected a device address such as AA:BB:CC:DD:EE:FF"},
         {"ble_connect", {{"address", "AA:BB:CC:DD:EE:FF"}, {"onDisconnect", ref}}, "Device not found"},
         {"ble_connect", {{"address", box}}, "missing required argument 'onDisconnect'"},
         {"ble_send", {{"characteristic", test_characteristic}, {"data", good_data}}, "Not connected"},
         {"ble_recv", {{"characteristic", test_characteristic}}, "Not connected"},
     };
-    for (const auto& c : before_connecting) EXPECT_EQ(page.call(c.command, c.args).error(), c.error) << c.command << c.args;
+    for (const auto& c : before_connecting)
+        EXPECT_EQ(page.call(c.command, c.args).error(), c.error) << c.command << c.args;
 
     // Letter case does not matter for addresses and UUIDs.
     ASSERT_EQ(sim.connect(ch, "f0:0d:5e:70:00:01"), Json(nullptr));
     const Case while_connected[] = {
-        {"ble_send", {{"characteristic", "fff4-not-a-uuid"}, {"data", good_data}},
+        {"ble_send",
+         {{"characteristic", "fff4-not-a-uuid"}, {"data", good_data}},
          "invalid argument 'characteristic': expected a UUID"},
-        {"ble_send", {{"characteristic", test_characteristic}, {"data", {1, 256}}},
+        {"ble_send",
+         {{"characteristic", test_characteristic}, {"data", {1, 256}}},
          "invalid argument 'data': expected an array of bytes (integers 0-255)"},
-        {"ble_send", {{"characteristic", test_characteristic}, {"data", "text"}},
+        {"ble_send",
+         {{"characteristic", test_characteristic}, {"data", "text"}},
          "invalid argument 'data': expected an array of bytes"},
-        {"ble_send", {{"characteristic", test_characteristic}, {"data", good_data}, {"writeType", "fast"}},
+        {"ble_send",
+         {{"characteristic", test_characteristic}, {"data", good_data}, {"writeType", "fast"}},
          "invalid argument 'writeType': expected \"withResponse\" or \"withoutResponse\""},
-        {"ble_send", {{"characteristic", test_characteristic}, {"data", Json(Bytes(513, 0x41))}},
+        {"ble_send",
+         {{"characteristic", test_characteristic}, {"data", Json(Bytes(513, 0x41))}},
          "The operation is not supported: a characteristic value holds at most 512 bytes, not 513"},
-        {"ble_send", {{"characteristic", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFF5"}, {"data", good_data}},
+        {"ble_send",
+         {{"characteristic", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFF5"}, {"data", good_data}},
          "No such characteristic"},
-        {"ble_connect", {{"address", "AA:BB:CC:DD:EE:FF"}, {"onDisconnect", ref}},
+        {"ble_connect",
+         {{"address", "AA:BB:CC:DD:EE:FF"}, {"onDisconnect", ref}},
          "The operation is not supported: already connected to " + box + "; disconnect first"},
         {"ble_unsubscribe", {{"characteristic", test_characteristic}}, "Unexpected characteristic"},
     };
-    for (const auto& c : while_connected) EXPECT_EQ(page.call(c.command, c.args).error(), c.error) << c.command << c.args;
+    for (const auto& c : while_connected)
+        EXPECT_EQ(page.call(c.command, c.args).error(), c.error) << c.command << c.args;
 
     // After all that the link still works, in both write modes.
     for (const char* mode : {"withResponse", "withoutResponse"})
@@ -158,9 +170,11 @@ TEST(BleSimulated, DeliversNotificationsAsBytesOrText) {
     ASSERT_EQ(sim.connect(ch), Json(nullptr));
 
     auto text = page.channel();
-    ASSERT_EQ(page.call("ble_subscribe_string", {{"characteristic", test_characteristic}, {"onData", Harness::ref(text)}}),
+    ASSERT_EQ(
+        page.call("ble_subscribe_string", {{"characteristic", test_characteristic}, {"onData", Harness::ref(text)}}),
+        Json(nullptr));
+    ASSERT_EQ(page.call("ble_send_string", {{"characteristic", test_characteristic}, {"data", "caffè"}}),
               Json(nullptr));
-    ASSERT_EQ(page.call("ble_send_string", {{"characteristic", test_characteristic}, {"data", "caffè"}}), Json(nullptr));
     ASSERT_TRUE(text->wait_for_count(1));
     EXPECT_EQ(text->messages()[0], "caffè");
 
@@ -171,7 +185,8 @@ TEST(BleSimulated, DeliversNotificationsAsBytesOrText) {
     ASSERT_EQ(page.call("ble_send", {{"characteristic", test_characteristic}, {"data", {0xff, 0x41}}}), Json(nullptr));
     ASSERT_TRUE(bytes->wait_for_count(1));
     EXPECT_EQ(bytes->messages()[0], Json({0xff, 0x41}));
-    EXPECT_EQ(page.call("ble_recv_string", {{"characteristic", test_characteristic}}), Json("\xEF\xBF\xBD" "A"));
+    EXPECT_EQ(page.call("ble_recv_string", {{"characteristic", test_characteristic}}), Json("\xEF\xBF\xBD"
+                                                                                            "A"));
 
     ASSERT_EQ(page.call("ble_unsubscribe", {{"characteristic", test_characteristic}}), Json(nullptr));
     ASSERT_EQ(page.call("ble_send", {{"characteristic", test_characteristic}, {"data", {1}}}), Json(nullptr));
@@ -226,8 +241,8 @@ TEST(BleText, NormalisesUuidsAndAddressesAndRepairsText) {
     const std::pair<Bytes, std::string> texts[] = {
         {{'o', 'k'}, "ok"},
         {{0xC3, 0xA8}, "è"},
-        {{0xC3}, "\xEF\xBF\xBD"},                          // cut short
-        {{0xC0, 0xAF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
+        {{0xC3}, "\xEF\xBF\xBD"},                                      // cut short
+        {{0xC0, 0xAF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // overlong
         {{0xED, 0xA0, 0x80}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {{0xF0, 0x9F, 0x93, 0xB6}, "\xF0\x9F\x93\xB6"},
     };

@@ -182,9 +182,9 @@ constexpr const char* mock_iface = "org.freedesktop.DBus.Mock";
 constexpr const char* bluez_mock_iface = "org.bluez.Mock";
 
 bool name_has_owner(GDBusConnection* bus, const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!reply) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -203,10 +203,11 @@ std::string hex4(int value) {
 std::expected<std::unique_ptr<BluezMock>, std::string> BluezMock::start(const PrivateBus& bus) {
     std::unique_ptr<BluezMock> mock(new BluezMock());
     GError* error = nullptr;
-    mock->bus_ = g_dbus_connection_new_for_address_sync(
-        bus.address().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    mock->bus_ =
+        g_dbus_connection_new_for_address_sync(bus.address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
     if (!mock->bus_) {
         std::string why = error->message;
         g_error_free(error);
@@ -216,9 +217,9 @@ std::expected<std::unique_ptr<BluezMock>, std::string> BluezMock::start(const Pr
 
     // The template puts BlueZ on the system bus, which for the mock is our private one.
     char** env = g_environ_setenv(g_get_environ(), "DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), TRUE);
-    auto pid = spawn({"/usr/bin/python3", "-m", "dbusmock", "--template", "bluez5", "-l",
-                      bus.folder() + "/bluez-mock.log"},
-                     env, nullptr);
+    auto pid =
+        spawn({"/usr/bin/python3", "-m", "dbusmock", "--template", "bluez5", "-l", bus.folder() + "/bluez-mock.log"},
+              env, nullptr);
     g_strfreev(env);
     if (!pid) return std::unexpected(pid.error());
     mock->process_ = Child(*pid);
@@ -281,8 +282,8 @@ void BluezMock::make_connectable(const std::string& device_path) {
 
 void BluezMock::announce(const std::string& path, const std::string& interfaces) {
     // The mock leaves InterfacesAdded to its user for objects added at run time.
-    GVariant* args = g_variant_new_parsed("[<%o>, <%@a{sa{sv}}>]", path.c_str(),
-                                          g_variant_new_parsed(interfaces.c_str()));
+    GVariant* args =
+        g_variant_new_parsed("[<%o>, <%@a{sa{sv}}>]", path.c_str(), g_variant_new_parsed(interfaces.c_str()));
     must(call("/", mock_iface, "EmitSignal",
               g_variant_new("(sss@av)", "org.freedesktop.DBus.ObjectManager", "InterfacesAdded", "oa{sa{sv}}", args)));
 }
@@ -344,7 +345,7 @@ std::vector<VariantPtr> BluezMock::calls(const std::string& path, const std::str
 
 std::vector<std::uint8_t> bytes_of(GVariant* value) {
     VariantPtr inner(g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) ? g_variant_get_variant(value)
-                                                                          : g_variant_ref(value));
+                                                                         : g_variant_ref(value));
     if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BYTESTRING)) return {};
     gsize size = 0;
     auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(inner.get(), &size, 1));
@@ -353,7 +354,7 @@ std::vector<std::uint8_t> bytes_of(GVariant* value) {
 
 std::string option_of(GVariant* dict, const char* key) {
     VariantPtr inner(g_variant_is_of_type(dict, G_VARIANT_TYPE_VARIANT) ? g_variant_get_variant(dict)
-                                                                         : g_variant_ref(dict));
+                                                                        : g_variant_ref(dict));
     if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARDICT)) return {};
     const gchar* text = nullptr;
     if (!g_variant_lookup(inner.get(), key, "&s", &text)) return {};

@@ -245,18 +245,18 @@ bool is_gone(const CallError& e) {
 std::string text_for(const CallError& e, std::string_view missing = {}) {
     if (e.timed_out) return errors::not_supported("Bluetooth did not answer in time");
     if (e.bad_reply) return std::string(errors::unexpected_callback);
-    if (is_one_of(e.name, {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.DBus.Error.AuthFailed",
-                           "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
-                           "org.bluez.Error.NotAuthorized"}))
+    if (is_one_of(e.name,
+                  {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.DBus.Error.AuthFailed",
+                   "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "org.bluez.Error.NotAuthorized"}))
         return std::string(errors::permission_denied);
     if (is_one_of(e.name, {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner"}))
         return errors::not_supported("the Bluetooth service is not running");
     if (e.name == "org.freedesktop.DBus.Error.Disconnected") return errors::not_supported("the system bus went away");
     if (e.name == "org.bluez.Error.NotConnected") return std::string(errors::not_connected);
     if (e.name == "org.bluez.Error.NotReady") return errors::not_supported("the Bluetooth adapter is off");
-    if (!missing.empty() && is_one_of(e.name, {"org.freedesktop.DBus.Error.UnknownObject",
-                                               "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "org.bluez.Error.DoesNotExist"}))
+    if (!missing.empty() &&
+        is_one_of(e.name, {"org.freedesktop.DBus.Error.UnknownObject", "org.freedesktop.DBus.Error.UnknownMethod",
+                           "org.bluez.Error.DoesNotExist"}))
         return std::string(missing);
     return errors::not_supported(e.message.empty() ? e.name : e.message);
 }
@@ -294,7 +294,9 @@ GVariant* options(std::initializer_list<std::pair<const char*, GVariant*>> entri
 class BluezBackend final : public Backend {
 public:
     explicit BluezBackend(std::optional<std::string> bus_address)
-        : bus_address_(std::move(bus_address)), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {}
+        : bus_address_(std::move(bus_address)),
+          context_(g_main_context_new()),
+          loop_(g_main_loop_new(context_, FALSE)) {}
 
     ~BluezBackend() override {
         if (thread_.joinable()) {
@@ -406,7 +408,8 @@ private:
     }
 
     template <void (BluezBackend::*Handler)(const std::string& path, GVariant* parameters)>
-    guint on_signal(const char* sender, const char* iface, const char* member, const char* arg0, GDBusSignalFlags flags) {
+    guint on_signal(const char* sender, const char* iface, const char* member, const char* arg0,
+                    GDBusSignalFlags flags) {
         return g_dbus_connection_signal_subscribe(
             bus_.get(), sender, iface, member, nullptr, arg0, flags,
             [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*, GVariant* parameters,
@@ -418,13 +421,13 @@ private:
     void subscribe_signals() {
         signals_ = {
             on_signal<&BluezBackend::interfaces_added>(bluez_service, object_manager_iface, "InterfacesAdded", nullptr,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE),
+                                                       G_DBUS_SIGNAL_FLAGS_NONE),
             on_signal<&BluezBackend::interfaces_removed>(bluez_service, object_manager_iface, "InterfacesRemoved",
-                                                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE),
+                                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE),
             on_signal<&BluezBackend::properties_changed>(bluez_service, properties_iface, "PropertiesChanged",
-                                                        "org.bluez", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE),
+                                                         "org.bluez", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE),
             on_signal<&BluezBackend::owner_changed>("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-                                                   bluez_service, G_DBUS_SIGNAL_FLAGS_NONE),
+                                                    bluez_service, G_DBUS_SIGNAL_FLAGS_NONE),
         };
     }
 
@@ -598,8 +601,8 @@ private:
             auto adapter = choose_adapter();
             if (!adapter) return done(std::unexpected(adapter.error()));
             // Low energy only; an unchanged advertisement is reported once.
-            GVariant* filter = options({{"Transport", g_variant_new_string("le")},
-                                        {"DuplicateData", g_variant_new_boolean(FALSE)}});
+            GVariant* filter =
+                options({{"Transport", g_variant_new_string("le")}, {"DuplicateData", g_variant_new_boolean(FALSE)}});
             call(*adapter, adapter_iface, "SetDiscoveryFilter", g_variant_new("(@a{sv})", filter), nullptr,
                  call_timeout_ms, [this, done, path = *adapter](CallResult filtered) {
                      if (!filtered) return done(fail(filtered.error()));
@@ -727,8 +730,7 @@ private:
         if (pending_) {
             auto path = pending_->path;
             finish_connect(errors::fail(errors::not_connected));
-            call(path, device_iface, "Disconnect", nullptr, nullptr, call_timeout_ms,
-                 [done](CallResult) { done({}); });
+            call(path, device_iface, "Disconnect", nullptr, nullptr, call_timeout_ms, [done](CallResult) { done({}); });
             return;
         }
         if (connected_path_.empty()) return done({});
@@ -783,8 +785,8 @@ private:
     void read_value(const std::string& uuid, Done<Bytes> done) {
         auto path = find_characteristic(uuid);
         if (!path) return done(std::unexpected(path.error()));
-        call(*path, characteristic_iface, "ReadValue", g_variant_new("(@a{sv})", options({})), "(ay)",
-             call_timeout_ms, [done](CallResult reply) {
+        call(*path, characteristic_iface, "ReadValue", g_variant_new("(@a{sv})", options({})), "(ay)", call_timeout_ms,
+             [done](CallResult reply) {
                  if (!reply) return done(fail<Bytes>(reply.error(), errors::no_such_characteristic));
                  g_autoptr(GVariant) value = g_variant_get_child_value(reply->get(), 0);
                  done(bytes_of(value));

@@ -273,7 +273,8 @@ void Bridge::end_scan(std::uint64_t generation) {
 void Bridge::on_device_seen(DeviceRecord device) {
     std::lock_guard lock(mutex_);
     if (!scan_channel_) return;
-    auto it = std::find_if(seen_.begin(), seen_.end(), [&](const DeviceRecord& d) { return d.address == device.address; });
+    auto it =
+        std::find_if(seen_.begin(), seen_.end(), [&](const DeviceRecord& d) { return d.address == device.address; });
     if (it != seen_.end() && *it == device) return;
     if (it != seen_.end())
         *it = std::move(device);
