@@ -40,6 +40,10 @@ function renderAt(path: string) {
 
 const row = (id: string) => document.querySelector<HTMLElement>(`[data-entry-id="${id}"]`)!;
 const actionOf = (id: string) => within(row(id)).getByRole("button");
+/** Presses an entry's action button the way a mouse does (the menu opens on pointer down). */
+const press = (id: string) => act(() => void fireEvent.pointerDown(actionOf(id), { button: 0, ctrlKey: false }));
+/** Closes the open menu. */
+const dismiss = () => act(() => void fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" }));
 
 beforeEach(() => {
   seam.prefetch.mockReset();
@@ -72,26 +76,29 @@ describe("NavProjects", () => {
 
   it("leaves the open entry for / before asking for its deletion", () => {
     renderAt("/inter/chat/c1");
-    fireEvent.click(actionOf("c1"));
+    press("c1");
     expect(seam.deletions.map((d) => [d.entry.id, d.pathAtCall])).toEqual([["c1", "/"]]);
   });
 
   it("stays on the current screen when deleting another entry", () => {
     renderAt("/inter/chat/c1");
-    fireEvent.click(actionOf("d1"));
+    press("d1");
     expect(seam.deletions.map((d) => [d.entry.id, d.pathAtCall])).toEqual([["d1", "/inter/chat/c1"]]);
   });
 
   it("ignores another deletion while one is pending and shows the spinner until it ends", async () => {
     renderAt("/");
-    fireEvent.click(actionOf("c1"));
+    press("c1");
     expect(row("c1").querySelector(".animate-spin")).not.toBeNull();
-    fireEvent.click(actionOf("d1"));
+    expect(screen.getByRole("menuitem", { name: "Delete Chat" })).toBeTruthy();
+    dismiss();
+    press("d1");
     expect(seam.deletions).toHaveLength(1);
 
     await act(async () => seam.deletions[0]!.settle(false));
     expect(row("c1").querySelector(".animate-spin")).toBeNull();
-    fireEvent.click(actionOf("d1"));
+    dismiss();
+    press("d1");
     expect(seam.deletions.map((d) => d.entry.id)).toEqual(["c1", "d1"]);
   });
 });

@@ -101,13 +101,10 @@ export function NavProjects({ projects }: { projects: RecentEntry[] }) {
                   <EntryName name={entry.name} />
                 </Link>
               </SidebarMenuButton>
-              <DropdownMenu>
+              {/* Pressing the action (pointer or keyboard) opens the menu and starts the deletion. */}
+              <DropdownMenu onOpenChange={(open) => open && startDelete(entry)}>
                 <DropdownMenuTrigger asChild>
-                  <SidebarMenuAction
-                    showOnHover={!busy}
-                    aria-label={`Azioni per ${entry.name}`}
-                    onClick={() => startDelete(entry)}
-                  >
+                  <SidebarMenuAction showOnHover={!busy} aria-label={`Azioni per ${entry.name}`}>
                     {busy ? <LoaderCircleIcon className="animate-spin" /> : <MoreHorizontalIcon />}
                   </SidebarMenuAction>
                 </DropdownMenuTrigger>
