@@ -42,9 +42,19 @@ bool parse_offset(std::string_view text, std::size_t i, int& offset_seconds) {
     return true;
 }
 
+// Error texts show what the server sent without echoing all of it.
+std::string shorten(std::string_view text) {
+    constexpr std::size_t shown_max = 200;
+    return text.size() > shown_max ? std::string(text.substr(0, shown_max)) + "..." : std::string(text);
+}
+
+// Nested values are only named: printing them recurses as deep as the server nested them.
 std::string invalid_value(std::string_view member, const json& value) {
-    const std::string shown = value.is_string() ? value.get<std::string>() : value.dump();
-    return "invalid value for `" + std::string(member) + "`: " + shown;
+    const std::string shown = value.is_array()    ? "an array"
+                              : value.is_object() ? "an object"
+                              : value.is_string() ? value.get<std::string>()
+                                                  : value.dump();
+    return "invalid value for `" + std::string(member) + "`: " + shorten(shown);
 }
 
 // An optional text member: absent or null gives nullopt.
@@ -98,7 +108,7 @@ std::expected<void, std::string> parse_platforms(const json& document, Manifest&
 }  // namespace
 
 std::expected<Timestamp, std::string> parse_rfc3339(std::string_view text) {
-    const auto invalid = [&] { return std::unexpected("invalid value for `pub_date`: " + std::string(text)); };
+    const auto invalid = [&] { return std::unexpected("invalid value for `pub_date`: " + shorten(text)); };
     Timestamp t;
     // full-date "T" partial-time; RFC 3339 lets a space stand for the "T".
     if (!digits(text, 0, 4, t.year) || !at(text, 4, '-') || !digits(text, 5, 2, t.month) || !at(text, 7, '-') ||
