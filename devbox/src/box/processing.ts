@@ -251,6 +251,7 @@ export class Processing {
     await task.sleep(400);
     if (file.size_bytes === 0) {
       setFile({ status: "failed", colpali_status: "failed", message: "The file is empty" });
+      this.log(`box processing of ${file.rel_path} failed: the file is empty`);
       emit("failed", "error", 0, "The file is empty", { error: "The file is empty" });
       return;
     }

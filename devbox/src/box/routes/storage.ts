@@ -69,7 +69,10 @@ export function storageRoutes(s: BoxServices, maxUploadBytes: number): Route[] {
           "Content-Security-Policy": "sandbox",
         });
         if (r.method === "HEAD") return void r.res.end();
-        createReadStream(object.file).pipe(r.res);
+        const stream = createReadStream(object.file);
+        // A file gone from the disk ends the answer early rather than the process.
+        stream.on("error", () => r.res.destroy());
+        stream.pipe(r.res);
       },
     },
   ];
