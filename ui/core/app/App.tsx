@@ -1,14 +1,21 @@
 import { RootProvider } from "@/core/app/RootProvider";
+import { HealthCheckGate } from "@/core/health/HealthCheckGate";
+import { HealthCheckProvider } from "@/core/health/HealthCheckProvider";
+import { RouterNoUath } from "@/core/session/RouterNoUath";
 import { MainLayout } from "@/core/shell/MainLayout";
 import { Router } from "@/core/shell/Router";
 
-/** RootProvider → (health gate, as it lands) → MainLayout → Router. */
+/** RootProvider → health check → health gate → MainLayout (signed out: the sign-in routes) → Router. */
 export function App() {
   return (
     <RootProvider>
-      <MainLayout>
-        <Router />
-      </MainLayout>
+      <HealthCheckProvider>
+        <HealthCheckGate>
+          <MainLayout signedOut={<RouterNoUath />}>
+            <Router />
+          </MainLayout>
+        </HealthCheckGate>
+      </HealthCheckProvider>
     </RootProvider>
   );
 }

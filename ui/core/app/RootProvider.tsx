@@ -3,7 +3,9 @@ import { BrowserRouter } from "react-router";
 import { initialBoxAddress } from "@/core/config";
 import { BoxAddressProvider } from "@/core/box/BoxAddressContext";
 import { CallClientProvider } from "@/core/api/CallClientProvider";
+import { DeepLinkProvider } from "@/core/session/DeepLinkProvider";
 import { SessionProvider } from "@/core/session/SessionProvider";
+import { useAuthSession } from "@/core/session/useAuthSession";
 
 /**
  * Owns the box address state and composes the app-wide providers, outside in:
@@ -15,11 +17,16 @@ export function RootProvider({ children }: { children: ReactNode }) {
   const boxState = useMemo(() => ({ boxAddress, setBoxAddress }), [boxAddress]);
   return (
     <BrowserRouter>
-      <CallClientProvider boxAddress={boxAddress}>
-        <SessionProvider>
-          <BoxAddressProvider value={boxState}>{children}</BoxAddressProvider>
-        </SessionProvider>
-      </CallClientProvider>
+      <DeepLinkProvider>
+        <CallClientProvider boxAddress={boxAddress}>
+          <SessionProvider useSession={useAuthSession}>
+            {/* ActiveGenerationProvider goes here, between the session and the box address. */}
+            <BoxAddressProvider value={boxState} useSession={useAuthSession}>
+              {children}
+            </BoxAddressProvider>
+          </SessionProvider>
+        </CallClientProvider>
+      </DeepLinkProvider>
     </BrowserRouter>
   );
 }

@@ -1,0 +1,110 @@
+// The session client: better-auth's client for the account server's authentication service
+// ("/api/auth"). Besides the cookies of the account server it carries a bearer token of its own:
+// every reply with "set-auth-token" replaces the one kept under `bearer_token`, and every request
+// sends the kept one. The magic-link, organization, user-administration and e-mail code
+// extensions are configured with the account server's role tables; no screen calls them yet.
+
+import { createAuthClient } from "better-auth/react";
+import { adminClient, emailOTPClient, magicLinkClient, oneTimeTokenClient, organizationClient } from "better-auth/client/plugins";
+import { createAccessControl } from "better-auth/plugins/access";
+import { endpoints } from "@/core/config";
+import { setOneTimeTokenSource, type OneTimeTokenReply } from "@/core/api/one-time-token";
+
+export const BEARER_TOKEN_KEY = "bearer_token";
+
+function readBearerToken(): string {
+  try {
+    return localStorage.getItem(BEARER_TOKEN_KEY) ?? "";
+  } catch {
+    return "";
+  }
+}
+
+function keepBearerToken(response: Response): void {
+  const next = response.headers.get("set-auth-token");
+  if (!next) return;
+  try {
+    localStorage.setItem(BEARER_TOKEN_KEY, next);
+  } catch {
+    // No storage: the account server's cookie still identifies the session.
+  }
+}
+
+const organizationAccess = createAccessControl({
+  organization: ["update", "delete"],
+  member: ["create", "update", "delete"],
+  invitation: ["create", "cancel"],
+  team: ["create", "update", "delete"],
+} as const);
+
+/** The account server's organization roles. */
+export const organizationRoles = {
+  owner: organizationAccess.newRole({
+    organization: ["update", "delete"],
+    member: ["create", "update", "delete"],
+    invitation: ["create", "cancel"],
+    team: ["create", "update", "delete"],
+  }),
+  admin: organizationAccess.newRole({
+    organization: ["update"],
+    member: ["create", "update", "delete"],
+    invitation: ["create", "cancel"],
+    team: ["create", "update", "delete"],
+  }),
+  member: organizationAccess.newRole({}),
+};
+
+const userAdminAccess = createAccessControl({
+  user: ["create", "list", "set-role", "ban", "impersonate", "delete", "set-password"],
+  session: ["list", "revoke", "delete"],
+} as const);
+
+/** The account server's user-administration roles. */
+export const userAdminRoles = {
+  admin: userAdminAccess.newRole({
+    user: ["create", "list", "set-role", "ban", "impersonate", "delete", "set-password"],
+    session: ["list", "revoke", "delete"],
+  }),
+  user: userAdminAccess.newRole({}),
+};
+
+/** A session client for the authentication service at `authApiUrl`. */
+export function createSessionClient(authApiUrl: string) {
+  return createAuthClient({
+    baseURL: authApiUrl,
+    fetchOptions: {
+      credentials: "include",
+      // Looked up per request, so a test's replacement of the global fetch is seen.
+      customFetchImpl: (input, init) => fetch(input, init),
+      auth: { type: "Bearer", token: readBearerToken },
+      onResponse: (context) => keepBearerToken(context.response),
+    },
+    plugins: [
+      magicLinkClient(),
+      organizationClient({ ac: organizationAccess, roles: organizationRoles }),
+      adminClient({ ac: userAdminAccess, roles: userAdminRoles }),
+      emailOTPClient(),
+      oneTimeTokenClient(),
+    ],
+  });
+}
+
+export type SessionClient = ReturnType<typeof createSessionClient>;
+
+/** The account session as the session client reports it. */
+export interface AccountSessionState {
+  data: { session?: unknown; user?: unknown; [member: string]: unknown } | null | undefined;
+  isPending: boolean;
+}
+
+/** The session client's one-time-token operation; resolves to the reply or fails. */
+export async function generateOneTimeToken(client: SessionClient): Promise<OneTimeTokenReply> {
+  const { data, error } = await client.$fetch<OneTimeTokenReply>("/one-time-token/generate", { method: "GET" });
+  if (error) throw new Error(`One-time token request failed: ${error.status} ${error.statusText}`);
+  return data ?? {};
+}
+
+export const sessionClient: SessionClient = createSessionClient(endpoints.authApiUrl);
+
+// Requests without a sign-in token authenticate with one-time tokens issued to this session.
+setOneTimeTokenSource(() => generateOneTimeToken(sessionClient));

@@ -1,0 +1,139 @@
+// The session record: the account session (session client) and the sign-in token, validated at
+// the account server each time it changes, merged with the user's profile (`auth.user.getUser`).
+// Every caller gets its own validation; `SessionProvider` shares one instance with the screens.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { endpoints } from "@/core/config";
+import { authUserApi, useAuthUserGetUser } from "@/core/api/procedures/auth-user";
+import type { User } from "@/core/api/procedures/records";
+import { useCallUtils } from "@/core/api/utils";
+import { JWT_KEY, useDeepLink } from "./DeepLinkProvider";
+import type { SessionRecord, SessionUser } from "./session-record";
+import { sessionClient } from "./session-client";
+import { mergeSession, sessionStatus, type ValidatedPayload } from "./session-state";
+
+interface Validation {
+  /** The token this validation is about. */
+  token: string | null;
+  over: boolean;
+  payload: ValidatedPayload | null;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+type ValidationOutcome =
+  | { kind: "reply"; payload: ValidatedPayload | null; rejected: boolean }
+  | { kind: "failed"; forget: boolean };
+
+/** Asks the account server about the token; reads the reply as JSON whatever its status. */
+export async function validateToken(token: string, url: string = endpoints.jwtValidationUrl): Promise<ValidationOutcome> {
+  try {
+    const response = await fetch(url, {
+      method: "GET",
+      headers: { "Content-Type": "application/json", authorization: `Bearer ${token}` },
+    });
+    const reply: unknown = await response.json();
+    const payload = isRecord(reply) ? reply : null;
+    const rejected = payload !== null && "error" in payload;
+    if (rejected) console.error("Error in JWT payload:", payload.error);
+    return { kind: "reply", payload, rejected };
+  } catch (error) {
+    console.error("Error validating token:", error);
+    const message = error instanceof Error ? error.message : String(error);
+    // The account server answers a bad token with a plain-text body naming the reason.
+    const forget = message.includes("expired") || message.includes("Invalid token");
+    if (forget) {
+      console.warn("Clearing invalid/expired token from storage");
+      try {
+        localStorage.removeItem(JWT_KEY);
+      } catch {
+        // nothing stored to clear
+      }
+    }
+    return { kind: "failed", forget };
+  }
+}
+
+export function useAuthSession(): SessionRecord {
+  const { token, setToken } = useDeepLink();
+  const navigate = useNavigate();
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
+  const utils = useCallUtils();
+
+  const account = sessionClient.useSession();
+  // Only the first fetch counts as loading: a refetch (window focus) must not take the sign-in
+  // screen away from a user who is in the middle of pasting a token.
+  const [accountSettled, setAccountSettled] = useState(false);
+  useEffect(() => {
+    if (!account.isPending) setAccountSettled(true);
+  }, [account.isPending]);
+
+  const [validation, setValidation] = useState<Validation>({ token, over: false, payload: null });
+
+  useEffect(() => {
+    if (!token) {
+      console.info("No token found, skipping validation");
+      setValidation({ token: null, over: true, payload: null });
+      return;
+    }
+    let current = true;
+    setValidation((v) => ({ token, over: false, payload: v.payload }));
+    void validateToken(token).then((outcome) => {
+      if (!current) return;
+      if (outcome.kind === "reply") {
+        if (outcome.rejected) navigateRef.current("/");
+        setValidation({ token, over: true, payload: outcome.payload });
+      } else {
+        setValidation((v) => ({ token, over: true, payload: outcome.forget ? null : v.payload }));
+      }
+    });
+    return () => {
+      current = false;
+    };
+  }, [token]);
+
+  const accountData = account.data as Record<string, unknown> | null | undefined;
+  const status = sessionStatus({
+    accountPending: account.isPending && !accountSettled,
+    validationOver: validation.over && validation.token === token,
+    account: accountData,
+    validated: validation.payload,
+  });
+
+  const profile = useAuthUserGetUser({ enabled: status === "authenticated" });
+  const profileData = status === "authenticated" ? (profile.data as SessionUser | undefined) : undefined;
+
+  const session = useMemo(
+    () => mergeSession(accountData, validation.payload, profileData),
+    [accountData, validation.payload, profileData],
+  );
+
+  const logOut = useCallback(async () => {
+    if (token) {
+      console.info("Signing out: the sign-in token is forgotten");
+      setToken(null);
+      setValidation({ token: null, over: true, payload: null });
+      try {
+        localStorage.removeItem(JWT_KEY);
+      } catch {
+        // nothing stored to clear
+      }
+      return;
+    }
+    await sessionClient.signOut();
+  }, [token, setToken]);
+
+  const update = useCallback(
+    async (user: SessionUser) => {
+      utils.setData(authUserApi.getUser, undefined, user as User);
+      await Promise.all([utils.invalidate(authUserApi.getUser), utils.invalidate(authUserApi.getBoxAdress)]);
+    },
+    [utils],
+  );
+
+  return useMemo(() => ({ session, status, logOut, update }), [session, status, logOut, update]);
+}
