@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "facilities/ble/ble.hpp"
 #include "support/ble_harness.hpp"
@@ -178,6 +179,24 @@ TEST(BleBluez, AnAskedDisconnectReachesBlueZAndTheBridgeCanConnectAgain) {
     ASSERT_EQ(page.call("ble_connect", {{"address", box}, {"onDisconnect", Harness::ref(dropped)}}), Json(nullptr));
     EXPECT_EQ(bluez.calls(device, "Connect").size(), 2u);
     EXPECT_TRUE(dropped->messages().empty());
+}
+
+TEST(BleBluez, ClosingTheHostAnswersAConnectStillWaitingForServices) {
+    Stack stack;
+    BluezMock& bluez = *stack.bluez;
+    bluez.add_adapter("hci0");
+    // The template's own Connect never resolves services: the bridge would wait for them.
+    const auto device = bluez.add_device("hci0", box, "WiFiSetup");
+    auto dropped = stack.page->channel();
+    auto connecting = stack.page->send("ble_connect", {{"address", box}, {"onDisconnect", Harness::ref(dropped)}});
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (bluez.calls(device, "Connect").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(bluez.calls(device, "Connect").size(), 1u);
+
+    stack.page.reset();  // the host ends: facilities first, then the worker pool
+    ASSERT_EQ(connecting.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(error_of(connecting.get()), "The operation is not supported: Bluetooth is shutting down");
 }
 
 TEST(BleBluez, AStackThatCannotScanAnswersWithTheBridgeTexts) {

@@ -48,6 +48,13 @@ Harness::Harness(std::unique_ptr<Facility> facility)
 Harness::~Harness() = default;
 
 CommandResult Harness::call(std::string_view name, Json args) {
+    auto future = send(name, std::move(args));
+    // Longer than any deadline of the bridge itself.
+    if (future.wait_for(90s) != std::future_status::ready) return std::unexpected("timed out");
+    return future.get();
+}
+
+std::future<CommandResult> Harness::send(std::string_view name, Json args) {
     auto done = std::make_shared<std::promise<CommandResult>>();
     ChannelFactory channels = [this](std::uint64_t id) -> ChannelPtr {
         std::lock_guard lock(mutex_);
@@ -56,10 +63,7 @@ CommandResult Harness::call(std::string_view name, Json args) {
     };
     dispatcher_.dispatch(name, Invocation(std::move(args), std::move(channels)),
                          [done](CommandResult r) { done->set_value(std::move(r)); });
-    auto future = done->get_future();
-    // Longer than any deadline of the bridge itself.
-    if (future.wait_for(90s) != std::future_status::ready) return std::unexpected("timed out");
-    return future.get();
+    return done->get_future();
 }
 
 std::shared_ptr<WaitingChannel> Harness::channel() {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <expected>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,8 @@ public:
 
     // Calls a command and waits for its answer (a deadline turns a hang into an error).
     CommandResult call(std::string_view name, Json args = Json::object());
+    // Sends a command and answers at once; the reply comes through the future.
+    std::future<CommandResult> send(std::string_view name, Json args = Json::object());
     // A fresh channel and the reference the page would pass for it.
     std::shared_ptr<WaitingChannel> channel();
     static Json ref(const std::shared_ptr<WaitingChannel>& channel);

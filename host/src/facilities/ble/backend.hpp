@@ -90,6 +90,9 @@ public:
     virtual Result<void> unsubscribe(const std::string& characteristic) = 0;
     // Whether this process may use Bluetooth at all.
     virtual Result<bool> permitted() = 0;
+    // The host is ending: answer every call still waiting and refuse new ones, so that
+    // no worker is held up by the radio while the process exits.
+    virtual void shutdown() {}
 };
 
 // BlueZ over D-Bus: the system bus, or the bus at `bus_address` when given.

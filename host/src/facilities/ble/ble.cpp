@@ -14,6 +14,8 @@ namespace {
 class BleFacility final : public Facility {
 public:
     explicit BleFacility(std::unique_ptr<Backend> backend) : bridge_(Bridge::create(std::move(backend))) {}
+    // Facilities end before the worker pool; a connect still waiting must not hold it up.
+    ~BleFacility() override { bridge_->shutdown(); }
     std::string_view name() const override { return "ble"; }
     void install(HostContext& host) override { bridge_->install(host.dispatcher); }
 

@@ -299,12 +299,20 @@ public:
           loop_(g_main_loop_new(context_, FALSE)) {}
 
     ~BluezBackend() override {
-        if (thread_.joinable()) {
-            post([this] { g_main_loop_quit(loop_); });
-            thread_.join();
-        }
+        shutdown();
         g_main_loop_unref(loop_);
         g_main_context_unref(context_);
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(posting_);
+            if (stopping_) return;
+            stopping_ = true;
+            if (!thread_.joinable()) return;
+            post([this] { g_main_loop_quit(loop_); });
+        }
+        thread_.join();
     }
 
     void set_events(BackendEvents events) override { events_ = std::move(events); }
@@ -351,14 +359,23 @@ private:
 
     template <typename T>
     Result<T> run(std::function<void(Done<T>)> job) {
-        std::call_once(started_, [this] { thread_ = std::thread([this] { thread_main(); }); });
         auto promise = std::make_shared<std::promise<Result<T>>>();
         auto answered = std::make_shared<std::atomic<bool>>(false);
         auto future = promise->get_future();
         Done<T> done = [promise, answered](Result<T> result) {
             if (!answered->exchange(true)) promise->set_value(std::move(result));
         };
-        post([job = std::move(job), done] { job(done); });
+        {
+            // Once stopping, nothing is posted: no thread would be left to run it.
+            std::lock_guard lock(posting_);
+            if (stopping_) return std::unexpected(errors::not_supported("Bluetooth is shutting down"));
+            if (!thread_.joinable()) thread_ = std::thread([this] { thread_main(); });
+            post([this, job = std::move(job), done] {
+                // Jobs still queued when the loop quits run in the final flush: refuse them there.
+                if (stopping_) return done(std::unexpected(errors::not_supported("Bluetooth is shutting down")));
+                job(done);
+            });
+        }
         if (future.wait_for(wait_limit) != std::future_status::ready)
             return std::unexpected(errors::not_supported("Bluetooth did not answer in time"));
         return future.get();
@@ -812,7 +829,8 @@ private:
     const std::optional<std::string> bus_address_;
     GMainContext* const context_;
     GMainLoop* const loop_;
-    std::once_flag started_;
+    std::mutex posting_;  // guards starting the thread, `stopping_` and posting jobs
+    std::atomic<bool> stopping_ = false;
     std::thread thread_;
     BackendEvents events_;  // set before the thread starts, read only on it
 

@@ -179,8 +179,13 @@ std::shared_ptr<Bridge> Bridge::create(std::unique_ptr<Backend> backend) {
 Bridge::Bridge(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
 Bridge::~Bridge() {
-    scan_timer_.stop();
+    shutdown();
     backend_.reset();
+}
+
+void Bridge::shutdown() {
+    scan_timer_.stop();
+    backend_->shutdown();
 }
 
 void Bridge::install(Dispatcher& dispatcher) {

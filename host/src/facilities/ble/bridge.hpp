@@ -37,6 +37,8 @@ public:
 
     // Adds every `ble_` command; the handlers keep the bridge alive.
     void install(Dispatcher& dispatcher);
+    // Ends the scan timer and the backend's waiting calls; commands fail from then on.
+    void shutdown();
 
     // A BLE attribute value holds at most 512 bytes (Bluetooth Core, Vol 3 Part F 3.2.9).
     static constexpr std::size_t max_value_size = 512;

@@ -33,6 +33,7 @@ public:
     Result<void> subscribe(const std::string& characteristic) override;
     Result<void> unsubscribe(const std::string& characteristic) override;
     Result<bool> permitted() override { return true; }
+    void shutdown() override { advertiser_.stop(); }
 
     // The device walks out of range: the link drops as a real one would.
     void drop_link();
