@@ -172,6 +172,47 @@ describe("useCallUtils", () => {
   });
 });
 
+describe("the cache policy through the accessors", () => {
+  const failing = (status: number): AutoAnswer => () => {
+    throw Object.assign(new Error("failed"), { data: { code: "X", httpStatus: status } });
+  };
+
+  it.each([
+    ["no options", undefined],
+    ["options without a retry setting", { staleTime: undefined, refetchInterval: undefined }],
+  ])("a query with %s is not retried after a 401, and retried after a 500", async (_name, config) => {
+    client = createFakeCallClient(failing(401));
+    const unauthorized = renderHook(() => useChatGetLast(config), { wrapper });
+    await settle();
+    expect(unauthorized.result.current.isError).toBe(true);
+    unauthorized.unmount();
+    cache.clear();
+
+    client = createFakeCallClient(failing(500));
+    const broken = renderHook(() => useChatGetLast(config), { wrapper });
+    await settle();
+    expect(broken.result.current).toMatchObject({ isError: false, failureCount: 1, fetchStatus: "fetching" });
+  });
+
+  it("a mutation is tried once more after a failure", async () => {
+    client = createFakeCallClient(failing(500));
+    const { result } = renderHook(() => useChatSetChat(), { wrapper });
+    act(() => result.current.mutate({ chatId: "c1" }));
+    await settle();
+
+    expect(result.current).toMatchObject({ isPending: true, failureCount: 1 });
+  });
+
+  it("a failure the client decided is not retried even when the call site asks for retries", async () => {
+    const { result } = renderHook(() => useCallUtils(), { wrapper });
+    const { result: query } = renderHook(() => useEditorGet("", { retry: 5 }), { wrapper });
+    await settle();
+
+    expect(query.current.fetchStatus).toBe("idle");
+    await expect(result.current.fetch(editorApi.get, "")).rejects.toBeInstanceOf(RefusedCallError);
+  });
+});
+
 describe("mutation accessors", () => {
   it("chat.setChat invalidates that chat and the recent list on success", async () => {
     const { result } = renderHook(

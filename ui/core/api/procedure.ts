@@ -92,15 +92,26 @@ function hasRecordId(value: unknown): boolean {
   return id !== undefined && id !== null && id !== "";
 }
 
+/** Options without their undefined members: an explicit undefined would replace the cache's default. */
+function definedOnly<T extends object>(options: T): T {
+  return Object.fromEntries(Object.entries(options).filter(([, value]) => value !== undefined)) as T;
+}
+
 type RetrySetting = boolean | number | ((failureCount: number, error: CallError) => boolean) | undefined;
 
-/** A call site's own retry setting, except that a failure the client decided is never retried. */
-function withoutFinalRetries(retry: RetrySetting): RetrySetting {
-  if (retry === undefined || retry === false) return retry;
-  return (failureCount, error) => {
-    if (error instanceof FinalCallError) return false;
-    if (typeof retry === "function") return retry(failureCount, error);
-    return retry === true || failureCount < retry;
+/**
+ * A call site's own retry setting, except that a failure the client decided is never retried.
+ * Without one, nothing is set and the cache's policy applies.
+ */
+function retryOverride(retry: RetrySetting): { retry?: RetrySetting } {
+  if (retry === undefined) return {};
+  if (retry === false) return { retry };
+  return {
+    retry: (failureCount: number, error: CallError) => {
+      if (error instanceof FinalCallError) return false;
+      if (typeof retry === "function") return retry(failureCount, error);
+      return retry === true || failureCount < retry;
+    },
   };
 }
 
@@ -120,11 +131,11 @@ export function useCallQuery<TInput, TResult, TData = TResult>(
   config?: CallQueryConfig<TResult, TData>,
 ): UseQueryResult<TData, CallError> {
   const client = useCallClient();
-  const { enabled = true, ...rest } = config ?? {};
+  const { enabled = true, retry, ...rest } = definedOnly(config ?? {});
   const options = procedure.queryOptions(client, input);
   return useQuery<TResult, CallError, TData, CallQueryKey>({
     ...rest,
-    retry: withoutFinalRetries(rest.retry),
+    ...retryOverride(retry),
     queryKey: options.queryKey,
     queryFn: options.queryFn,
     enabled: enabled && options.enabled,
@@ -149,9 +160,10 @@ export function useCallMutation<TInput, TResult, TContext = unknown>(
   config?: CallMutationConfig<TInput, TResult, TContext>,
 ): CallMutationResult<TInput, TResult, TContext> {
   const client = useCallClient();
+  const { retry, ...rest } = definedOnly(config ?? {});
   return useMutation<TResult, CallError, TInput, TContext>({
-    ...config,
-    retry: withoutFinalRetries(config?.retry),
+    ...rest,
+    ...retryOverride(retry),
     mutationKey: procedure.mutationKey,
     mutationFn: (input) => procedure.call(client, input),
   });
