@@ -25,26 +25,29 @@ const waitingLines = [
 ] as const;
 
 export function HealthCheckGate({ children }: { children: ReactNode }) {
-  const { healthStatus, serviceStatus, checkHealth, isHealthy } = useHealthCheck();
+  const { healthStatus, serviceStatus, checkHealth, isHealthy, errorEntries } = useHealthCheck();
   const { boxAddress, setBoxAddress } = useBoxAddress();
   const [showForm, setShowForm] = useState(false);
   const [typed, setTyped] = useState("");
   const [failureCount, setFailureCount] = useState(0);
   const [connecting, setConnecting] = useState(false);
 
-  // Counted once per change of status or address, never twice for the same state.
-  const seen = useRef<{ status: HealthStatus; address: string } | null>(null);
+  // A failure is counted each time the status turns to "error", and each time the address
+  // changes while it is "error".
+  const seen = useRef({ errorEntries, address: boxAddress });
   useEffect(() => {
     const previous = seen.current;
-    seen.current = { status: healthStatus, address: boxAddress };
-    if (previous?.status === healthStatus && previous.address === boxAddress) return;
-    if (healthStatus === "error") {
-      setFailureCount((count) => count + 1);
-      if (boxAddress === "") setShowForm(true);
-    } else if (healthStatus === "success") {
-      setFailureCount(0);
-      setShowForm(false);
-    }
+    seen.current = { errorEntries, address: boxAddress };
+    const failed = errorEntries !== previous.errorEntries || (healthStatus === "error" && boxAddress !== previous.address);
+    if (!failed) return;
+    setFailureCount((count) => count + 1);
+    if (boxAddress === "") setShowForm(true);
+  }, [errorEntries, boxAddress, healthStatus]);
+
+  useEffect(() => {
+    if (healthStatus !== "success") return;
+    setFailureCount(0);
+    setShowForm(false);
   }, [healthStatus, boxAddress]);
 
   useEffect(() => {

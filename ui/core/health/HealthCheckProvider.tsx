@@ -19,13 +19,23 @@ export interface HealthCheckRecord {
   /** Probes `address` (made the box address when it passes) or the current box address; never rejects. */
   checkHealth: (address?: string) => Promise<boolean>;
   isHealthy: boolean;
+  /** How many times the status has turned to "error" (one per failed stretch, not per render). */
+  errorEntries: number;
 }
 
 const HealthCheckContext = createContext<HealthCheckRecord | null>(null);
 
 export function HealthCheckProvider({ children }: { children: ReactNode }) {
   const { boxAddress, setBoxAddress } = useBoxAddress();
-  const [healthStatus, setHealthStatus] = useState<HealthStatus>("idle");
+  const [healthStatus, setStatusState] = useState<HealthStatus>("idle");
+  const [errorEntries, setErrorEntries] = useState(0);
+  // Read when a probe ends, so turning to "error" is counted even when renders are batched.
+  const statusNow = useRef<HealthStatus>("idle");
+  const setHealthStatus = useCallback((next: HealthStatus) => {
+    if (next === "error" && statusNow.current !== "error") setErrorEntries((n) => n + 1);
+    statusNow.current = next;
+    setStatusState(next);
+  }, []);
   const [serviceStatus, setServiceStatus] = useState<ServiceStatus | null>(null);
   const [serverInfo, setServerInfo] = useState<unknown>(null);
   const [retryCount, setRetryCount] = useState(0);
@@ -63,7 +73,7 @@ export function HealthCheckProvider({ children }: { children: ReactNode }) {
       reportRef.current(target);
       return true;
     },
-    [boxAddress, setBoxAddress],
+    [boxAddress, setBoxAddress, setHealthStatus],
   );
 
   // A new address is probed at once; before paint, so the card never flashes an error first.
@@ -77,7 +87,7 @@ export function HealthCheckProvider({ children }: { children: ReactNode }) {
     if (boxAddress === lastProbed.current) return;
     lastProbed.current = boxAddress;
     void checkHealth();
-  }, [boxAddress, checkHealth]);
+  }, [boxAddress, checkHealth, setHealthStatus]);
 
   // Automatic retries; any change of status, count or address cancels the pending one.
   useEffect(() => {
@@ -90,8 +100,8 @@ export function HealthCheckProvider({ children }: { children: ReactNode }) {
   }, [healthStatus, retryCount, boxAddress, checkHealth]);
 
   const value = useMemo<HealthCheckRecord>(
-    () => ({ healthStatus, serviceStatus, serverInfo, checkHealth, isHealthy: healthStatus === "success" }),
-    [healthStatus, serviceStatus, serverInfo, checkHealth],
+    () => ({ healthStatus, serviceStatus, serverInfo, checkHealth, isHealthy: healthStatus === "success", errorEntries }),
+    [healthStatus, serviceStatus, serverInfo, checkHealth, errorEntries],
   );
   return <HealthCheckContext.Provider value={value}>{children}</HealthCheckContext.Provider>;
 }

@@ -41,11 +41,11 @@ export function withoutQuery(link: string): string {
   return end === -1 ? link : link.slice(0, end);
 }
 
-// A parser's message may quote the text it refused; the link is cut out of it.
+// A parser's message may quote the text it refused; the text is cut out of it.
 function describeParseFailure(error: unknown, link: string): string {
   const name = error instanceof Error ? error.name : "Error";
   const message = error instanceof Error ? error.message : String(error);
-  return `${name}: ${message.split(link).join(withoutQuery(link))}`;
+  return `${name}: ${link === "" ? message : message.split(link).join("(link)")}`;
 }
 
 /** The `token` query parameter of a deep link, or null (with the console line that says why). */

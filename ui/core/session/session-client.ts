@@ -91,12 +91,6 @@ export function createSessionClient(authApiUrl: string) {
 
 export type SessionClient = ReturnType<typeof createSessionClient>;
 
-/** The account session as the session client reports it. */
-export interface AccountSessionState {
-  data: { session?: unknown; user?: unknown; [member: string]: unknown } | null | undefined;
-  isPending: boolean;
-}
-
 /** The session client's one-time-token operation; resolves to the reply or fails. */
 export async function generateOneTimeToken(client: SessionClient): Promise<OneTimeTokenReply> {
   const { data, error } = await client.$fetch<OneTimeTokenReply>("/one-time-token/generate", { method: "GET" });
@@ -104,7 +98,22 @@ export async function generateOneTimeToken(client: SessionClient): Promise<OneTi
   return data ?? {};
 }
 
-export const sessionClient: SessionClient = createSessionClient(endpoints.authApiUrl);
+let sessionClient: SessionClient | null = null;
+
+/** The application's session client, made on first use for the configured account server. */
+export function getSessionClient(): SessionClient {
+  sessionClient ??= createSessionClient(endpoints.authApiUrl);
+  return sessionClient;
+}
+
+/** Puts another session client in place (a test's account server); returns the undo. */
+export function setSessionClient(next: SessionClient): () => void {
+  const previous = sessionClient;
+  sessionClient = next;
+  return () => {
+    sessionClient = previous;
+  };
+}
 
 // Requests without a sign-in token authenticate with one-time tokens issued to this session.
-setOneTimeTokenSource(() => generateOneTimeToken(sessionClient));
+setOneTimeTokenSource(() => generateOneTimeToken(getSessionClient()));

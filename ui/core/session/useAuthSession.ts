@@ -10,7 +10,7 @@ import type { User } from "@/core/api/procedures/records";
 import { useCallUtils } from "@/core/api/utils";
 import { JWT_KEY, useDeepLink } from "./DeepLinkProvider";
 import type { SessionRecord, SessionUser } from "./session-record";
-import { sessionClient } from "./session-client";
+import { getSessionClient } from "./session-client";
 import { mergeSession, sessionStatus, type ValidatedPayload } from "./session-state";
 
 interface Validation {
@@ -64,7 +64,7 @@ export function useAuthSession(): SessionRecord {
   navigateRef.current = navigate;
   const utils = useCallUtils();
 
-  const account = sessionClient.useSession();
+  const account = getSessionClient().useSession();
   // Only the first fetch counts as loading: a refetch (window focus) must not take the sign-in
   // screen away from a user who is in the middle of pasting a token.
   const [accountSettled, setAccountSettled] = useState(false);
@@ -124,7 +124,7 @@ export function useAuthSession(): SessionRecord {
       }
       return;
     }
-    await sessionClient.signOut();
+    await getSessionClient().signOut();
   }, [token, setToken]);
 
   const update = useCallback(

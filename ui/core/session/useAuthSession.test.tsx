@@ -1,0 +1,256 @@
+// useAuthSession against a small account server on loopback: the token validation, the account
+// session of the session client (with its bearer token), the status the gate sees, and signing out.
+
+import { act, render, screen, waitFor } from "@testing-library/react";
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
+import { MemoryRouter, useLocation } from "react-router";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
+import { CallClientProvider } from "@/core/api/CallClientProvider";
+import type { CallClient } from "@/core/api/call-client";
+import { DeepLinkProvider, forgetInitialLink, useDeepLink } from "./DeepLinkProvider";
+import type { SessionRecord } from "./session-record";
+import { createSessionClient, setSessionClient } from "./session-client";
+import { useAuthSession } from "./useAuthSession";
+
+const account = vi.hoisted(() => ({ url: "http://127.0.0.1:9" }));
+
+vi.mock("@/core/config", async (importOriginal) => {
+  const real = await importOriginal<typeof import("@/core/config")>();
+  return {
+    ...real,
+    endpoints: {
+      get authServerUrl() {
+        return account.url;
+      },
+      get authApiUrl() {
+        return `${account.url}/api/auth`;
+      },
+      get jwtValidationUrl() {
+        return `${account.url}/api/jwt`;
+      },
+    },
+  };
+});
+
+const VALID = "valid-token-7d1e";
+const REJECTED = "rejected-token-51aa";
+const EXPIRED = "expired-token-0b3c";
+const SESSION_BEARER = "session-bearer-91f0";
+const ROTATED_BEARER = "session-bearer-rotated-22c4";
+
+const tokenUser = { id: "u1", name: "Ada (token)", email: "ada@example.com" };
+const accountUser = { id: "u2", name: "Grace (account)", email: "grace@example.com" };
+const profile = { name: "Ada Lovelace", boxAdress: "http://10.0.0.2:3001" };
+
+interface Recorded {
+  method: string;
+  path: string;
+  authorization: string | undefined;
+  contentType: string | undefined;
+}
+
+let server: Server;
+let requests: Recorded[];
+let sessionActive: boolean;
+
+function send(req: IncomingMessage, res: ServerResponse, status: number, body: string, headers: Record<string, string> = {}) {
+  res.writeHead(status, {
+    "access-control-allow-origin": req.headers.origin ?? "*",
+    "access-control-allow-credentials": "true",
+    "access-control-expose-headers": "set-auth-token",
+    "content-type": "application/json",
+    ...headers,
+  });
+  res.end(body);
+}
+
+function answer(req: IncomingMessage, res: ServerResponse) {
+  const path = (req.url ?? "").split("?")[0] ?? "";
+  if (req.method === "OPTIONS") {
+    res.writeHead(204, {
+      "access-control-allow-origin": req.headers.origin ?? "*",
+      "access-control-allow-credentials": "true",
+      "access-control-allow-methods": "GET, POST",
+      "access-control-allow-headers": String(req.headers["access-control-request-headers"] ?? ""),
+    });
+    return res.end();
+  }
+  requests.push({ method: req.method ?? "", path, authorization: req.headers.authorization, contentType: req.headers["content-type"] });
+  const bearer = /^Bearer (.*)$/.exec(req.headers.authorization ?? "")?.[1] ?? "";
+  if (path === "/api/jwt") {
+    if (bearer === VALID) return send(req, res, 200, JSON.stringify({ user: tokenUser }));
+    if (bearer === EXPIRED) return send(req, res, 401, "Token expired", { "content-type": "text/plain" });
+    return send(req, res, 401, JSON.stringify({ error: "Invalid token: bad signature" }));
+  }
+  if (path === "/api/auth/get-session") {
+    if (!sessionActive || (bearer !== SESSION_BEARER && bearer !== ROTATED_BEARER)) return send(req, res, 200, "null");
+    return send(req, res, 200, JSON.stringify({ session: { id: "s1", userId: accountUser.id }, user: accountUser }), {
+      "set-auth-token": ROTATED_BEARER,
+    });
+  }
+  if (path === "/api/auth/sign-out" && req.method === "POST") {
+    req.resume();
+    sessionActive = false;
+    return send(req, res, 200, JSON.stringify({ success: true }));
+  }
+  send(req, res, 404, JSON.stringify({ error: "not found" }));
+}
+
+beforeAll(async () => {
+  server = createServer(answer);
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  account.url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+});
+
+afterAll(async () => {
+  await new Promise<void>((resolve) => server.close(() => resolve()));
+});
+
+let restoreClient: () => void;
+let consoleSpies: MockInstance[];
+
+function consoleText(): string {
+  return consoleSpies.flatMap((spy) => spy.mock.calls.flat().map((arg) => (arg instanceof Error ? arg.message : String(arg)))).join("\n");
+}
+
+beforeEach(() => {
+  requests = [];
+  sessionActive = false;
+  forgetInitialLink();
+  restoreClient = setSessionClient(createSessionClient(`${account.url}/api/auth`));
+  consoleSpies = (["error", "warn", "log", "info", "debug"] as const).map((level) =>
+    vi.spyOn(console, level).mockImplementation(() => undefined),
+  );
+});
+
+afterEach(() => {
+  const text = consoleText();
+  consoleSpies.forEach((spy) => spy.mockRestore());
+  restoreClient();
+  for (const secret of [VALID, REJECTED, EXPIRED, SESSION_BEARER]) expect(text).not.toContain(secret);
+});
+
+/** The box and the account server's procedures: only `auth.user.getUser` answers. */
+const profileClient = (): CallClient => ({
+  query: async (path) => (path === "auth.user.getUser" ? profile : null),
+  mutation: async () => null,
+});
+
+let record: SessionRecord;
+let setToken: (token: string | null) => void;
+
+function Probe() {
+  record = useAuthSession();
+  setToken = useDeepLink().setToken;
+  const { pathname } = useLocation();
+  return (
+    <>
+      <output aria-label="status">{record.status}</output>
+      <output aria-label="path">{pathname}</output>
+    </>
+  );
+}
+
+function renderSession(path = "/") {
+  render(
+    <MemoryRouter initialEntries={[path]}>
+      <DeepLinkProvider>
+        <CallClientProvider boxAddress="http://box.test" createClient={profileClient}>
+          <Probe />
+        </CallClientProvider>
+      </DeepLinkProvider>
+    </MemoryRouter>,
+  );
+}
+
+const status = () => screen.getByLabelText("status").textContent;
+const path = () => screen.getByLabelText("path").textContent;
+const settlesAs = (expected: string) => waitFor(() => expect(status()).toBe(expected), { timeout: 4000 });
+
+describe("the session with a sign-in token", () => {
+  it("is loading until the token is validated, then authenticated with the token's user and the profile merged", async () => {
+    localStorage.setItem("jwt", JSON.stringify(VALID));
+    renderSession();
+    expect(status()).toBe("loading");
+    await settlesAs("authenticated");
+    await waitFor(() => expect(record.session.user).toMatchObject({ ...tokenUser, ...profile }));
+    const validation = requests.find((r) => r.path === "/api/jwt");
+    expect(validation).toMatchObject({ method: "GET", authorization: `Bearer ${VALID}`, contentType: "application/json" });
+  });
+
+  it("sends the interface to / when the account server rejects the token, and nobody is signed in", async () => {
+    localStorage.setItem("jwt", JSON.stringify(REJECTED));
+    renderSession("/userpage");
+    await settlesAs("unauthenticated");
+    await waitFor(() => expect(path()).toBe("/"));
+    expect(record.session.error).toBe("Invalid token: bad signature");
+    expect(consoleText()).toContain("Error in JWT payload:");
+    // Only a validation that fails outright clears the stored token.
+    expect(localStorage.getItem("jwt")).toBe(JSON.stringify(REJECTED));
+  });
+
+  it("clears an expired token from storage when the reply is not JSON, keeping it in memory", async () => {
+    localStorage.setItem("jwt", JSON.stringify(EXPIRED));
+    renderSession();
+    await settlesAs("unauthenticated");
+    expect(localStorage.getItem("jwt")).toBeNull();
+    expect(consoleText()).toContain("Error validating token:");
+    expect(consoleText()).toContain("Clearing invalid/expired token from storage");
+  });
+
+  it("goes from signed out through loading to signed in when a token arrives", async () => {
+    renderSession();
+    await settlesAs("unauthenticated");
+    expect(consoleText()).toContain("No token found, skipping validation");
+    act(() => setToken(VALID));
+    expect(status()).toBe("loading");
+    await settlesAs("authenticated");
+  });
+
+  it("signs out by forgetting the token, without asking the account server", async () => {
+    localStorage.setItem("jwt", JSON.stringify(VALID));
+    renderSession();
+    await settlesAs("authenticated");
+    await act(async () => {
+      await record.logOut();
+    });
+    await settlesAs("unauthenticated");
+    expect(localStorage.getItem("jwt")).toBeNull();
+    expect(record.session.user).toEqual({});
+    expect(requests.some((r) => r.path === "/api/auth/sign-out")).toBe(false);
+  });
+});
+
+describe("the session of the account server", () => {
+  it("signs in with the session client's bearer token, replaced by every set-auth-token", async () => {
+    sessionActive = true;
+    localStorage.setItem("bearer_token", SESSION_BEARER);
+    renderSession();
+    await settlesAs("authenticated");
+    await waitFor(() => expect(record.session).toMatchObject({ session: { id: "s1" }, user: { ...accountUser, ...profile } }));
+    expect(requests.find((r) => r.path === "/api/auth/get-session")?.authorization).toBe(`Bearer ${SESSION_BEARER}`);
+    expect(localStorage.getItem("bearer_token")).toBe(ROTATED_BEARER);
+  });
+
+  it("keeps the user signed in through a rejected token", async () => {
+    sessionActive = true;
+    localStorage.setItem("bearer_token", SESSION_BEARER);
+    localStorage.setItem("jwt", JSON.stringify(REJECTED));
+    renderSession("/inter");
+    await waitFor(() => expect(path()).toBe("/"));
+    await settlesAs("authenticated");
+  });
+
+  it("signs out at the account server when no token is held", async () => {
+    sessionActive = true;
+    localStorage.setItem("bearer_token", SESSION_BEARER);
+    renderSession();
+    await settlesAs("authenticated");
+    await act(async () => {
+      await record.logOut();
+    });
+    await settlesAs("unauthenticated");
+    expect(requests.filter((r) => r.path === "/api/auth/sign-out")).toHaveLength(1);
+  });
+});
