@@ -206,6 +206,7 @@ int Host::start() {
     options.store = &store;
     if (launch.dev) options.dev_url = std::string(Identity::dev_url);
     options.automation = launch.automation;
+    options.report_first_render = std::getenv("ORVANTA_BENCH") != nullptr;
     options.application_name = "orvanta";
     options.application_version = std::string(Identity::version);
     options.data_dir = (data_dir / "webdata").string();

@@ -76,6 +76,29 @@ std::string_view clicked_links_script() {
     return script;
 }
 
+std::string_view first_render_script() {
+    static constexpr std::string_view script = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvantaBench;
+  if (!handler) return;
+  const rendered = () => {
+    const root = document.getElementById("root");
+    return root !== null && root.childElementCount > 0;
+  };
+  const watch = () => {
+    if (rendered()) return handler.postMessage(String(Date.now()));
+    const observer = new MutationObserver(() => {
+      if (!rendered()) return;
+      observer.disconnect();
+      handler.postMessage(String(Date.now()));
+    });
+    observer.observe(document.documentElement, { childList: true, subtree: true });
+  };
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", watch);
+  else watch();
+})();)JS";
+    return script;
+}
+
 std::string channel_delivery_script(std::uint64_t id, const Json& message) {
     return "window.__orvanta_ipc && window.__orvanta_ipc.deliver(" + std::to_string(id) + ", " +
            message.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";

@@ -32,6 +32,8 @@ std::string origin_of(std::string_view url);
 std::string_view bridge_script();
 // Script that sends clicks on external links (new window, or Ctrl/Shift) to open_url.
 std::string_view clicked_links_script();
+// Script that posts the wall-clock time (ms) to `orvantaBench` once #root has content.
+std::string_view first_render_script();
 // JavaScript that hands one message to channel `id` in the page.
 std::string channel_delivery_script(std::uint64_t id, const Json& message);
 

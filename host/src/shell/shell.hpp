@@ -32,6 +32,8 @@ struct Options {
     std::optional<std::string> dev_url;
     // Allow WebKitWebDriver to drive the view.
     bool automation = false;
+    // Benchmarks: print "bench: first render at <epoch ms>" once the interface has rendered.
+    bool report_first_render = false;
     std::string application_name;
     std::string application_version;
     // Persistent web data (local storage, cookies) lives here.

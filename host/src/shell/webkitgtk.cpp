@@ -1,6 +1,7 @@
 // Linux backend of the shell: GTK 3 window, WebKitGTK 4.1 web view.
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -189,6 +190,20 @@ WebKitWebView* Shell::Impl::build_view() {
     };
     add_script(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     add_script(clicked_links_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    if (options.report_first_render) {
+        add_script(first_render_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+        webkit_user_content_manager_register_script_message_handler(content, "orvantaBench");
+        g_signal_connect(content, "script-message-received::orvantaBench",
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                             static bool reported = false;
+                             if (reported) return;
+                             reported = true;
+                             g_str_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+                             std::printf("bench: first render at %s\n", text.get());
+                             std::fflush(stdout);
+                         }),
+                         nullptr);
+    }
 
     auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
