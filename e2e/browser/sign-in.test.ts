@@ -1,0 +1,113 @@
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { screenshotDir, startBrowserSuite, type AppPage, type BrowserSuite } from "./harness";
+
+/** The signed-in shell's main area (the session gate shows it only to a signed-in user). */
+const SHELL = '[data-slot="main-area"]';
+
+describe("signing in and out in the browser", () => {
+  let suite: BrowserSuite;
+  let app: AppPage | undefined;
+  let secrets: string[];
+
+  beforeAll(async () => {
+    suite = await startBrowserSuite();
+  }, 300_000);
+
+  afterEach(async () => {
+    const lines = app?.consoleLines.join("\n") ?? "";
+    await app?.close();
+    app = undefined;
+    // No console line carries a token or a link's query.
+    for (const secret of secrets) expect(lines).not.toContain(secret);
+    expect(lines).not.toContain("token=");
+    secrets = [];
+  });
+
+  afterAll(async () => {
+    await suite?.close();
+  });
+
+  async function tokenFor(name: string) {
+    const issued = await suite.signInToken(name, `${name.toLowerCase()}@example.com`);
+    secrets = [issued.token, issued.sessionToken];
+    return issued;
+  }
+
+  it("signs in with a token pasted into the form, after the browser was asked to open the account server", async () => {
+    const { token } = await tokenFor("Ada");
+    app = await suite.open();
+    const { page } = app;
+    await page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
+    await page.screenshot({ path: join(screenshotDir, "sign-in.png") });
+
+    await page.getByRole("button", { name: "Accedi gratis" }).click();
+    await page.getByText("Creazione account tramite browser web").waitFor();
+    expect((await app.invoked()).filter((c) => c.cmd === "open_url").map((c) => c.args)).toEqual([{ url: suite.devbox.authUrl }]);
+    await page.getByRole("button", { name: "Inserisci token di autorizzazione per accedere" }).click();
+
+    const field = page.getByPlaceholder("Incolla il tuo token di autorizzazione qui");
+    await field.fill("   ");
+    expect(await page.getByRole("button", { name: "Accedi", exact: true }).isDisabled()).toBe(true);
+    await page.screenshot({ path: join(screenshotDir, "sign-in-token-form.png") });
+    await field.fill(`  ${token}\n`);
+    await page.getByRole("button", { name: "Accedi", exact: true }).click();
+
+    await page.locator(SHELL).waitFor();
+    expect(await app.storage("jwt")).toBe(JSON.stringify(token));
+  });
+
+  it("signs in when the host hands over a sign-in link", async () => {
+    const { link } = await tokenFor("Grace");
+    app = await suite.open();
+    await app.page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
+    await app.emit("deep-link", link);
+    await app.page.locator(SHELL).waitFor();
+  });
+
+  it("signs in with the link the application was started with", async () => {
+    const { link, token } = await tokenFor("Edsger");
+    app = await suite.open({ initialLink: link });
+    await app.page.locator(SHELL).waitFor();
+    expect(await app.storage("jwt")).toBe(JSON.stringify(token));
+    expect((await app.invoked()).filter((c) => c.cmd === "get_initial_deep_link")).toHaveLength(1);
+  });
+
+  it("lands on / signed out when the account server rejects a new token", async () => {
+    const { link } = await tokenFor("Barbara");
+    app = await suite.open({ initialLink: link, path: "/userpage" });
+    await app.page.locator(SHELL).waitFor();
+    expect(app.pathname()).toBe("/userpage");
+
+    await app.emit("deep-link", "orvanta://auth?token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJub2JvZHkifQ.Zm9yZ2Vk");
+    await app.page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
+    await app.page.waitForURL((url) => url.pathname === "/");
+    expect(await app.page.locator(SHELL).count()).toBe(0);
+  });
+
+  it("returns to the sign-in screen when the account session ends", async () => {
+    const { sessionToken } = await tokenFor("Alan");
+    app = await suite.open({ storage: { bearer_token: sessionToken } });
+    const { page } = app;
+    await page.locator(SHELL).waitFor();
+
+    // Signed out at the account server (another window, an administrator); the window learns it
+    // when it is shown again.
+    const signOut = await fetch(`${suite.devbox.authUrl}/api/auth/sign-out`, {
+      method: "POST",
+      headers: { authorization: `Bearer ${sessionToken}`, "content-type": "application/json" },
+      body: "{}",
+    });
+    expect(signOut.ok).toBe(true);
+    await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+    await page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
+    expect(await page.locator(SHELL).count()).toBe(0);
+  });
+
+  it("replaces any other path by / while signed out", async () => {
+    secrets = [];
+    app = await suite.open({ path: "/userpage" });
+    await app.page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
+    await app.page.waitForURL((url) => url.pathname === "/");
+  });
+});
