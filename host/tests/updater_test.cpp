@@ -31,8 +31,9 @@ constexpr auto deadline = std::chrono::seconds(30);
 // ---- files and processes ---------------------------------------------------------
 
 struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orvanta-updater-XXXXXX").string();
+    // Below the build tree by default: the installed build is started, and /tmp may be noexec.
+    explicit TempDir(const fs::path& base = ORVANTA_BINARY_DIR) {
+        std::string pattern = (base / "orvanta-updater-XXXXXX").string();
         path = mkdtemp(pattern.data());
     }
     ~TempDir() { fs::remove_all(path); }
@@ -331,6 +332,17 @@ TEST_F(Updater, CheckOffersANewerVersionWithNotesAndDate) {
                                  {"date", "2024-05-01 19:05:07.25 +02:00:00"}}));
     EXPECT_EQ(host.lines(), concat(check_preamble(), {"Update found: 2.2.0", "Update details: current=2.1.0, available=2.2.0",
                                                       "Download URL: " + server_.url("/files/orvanta")}));
+
+    // Credentials and the query of a download address stay out of the diagnostics.
+    server_.set("/update/linux/x86_64/latest.json",
+                {200, Json{{"version", "2.2.0"},
+                           {"url", "http://user:pw@127.0.0.1:" + std::to_string(server_.port()) + "/files/orvanta?token=SECRET"},
+                           {"signature", "s"}}
+                          .dump()});
+    EXPECT_TRUE(host.call("check_for_updates").starts_with(R"(resolved {"available":true)"));
+    const auto lines = host.lines();
+    EXPECT_EQ(lines.back(), "Download URL: " + server_.url("/files/orvanta"));
+    for (const auto& line : lines) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
 
     // Without notes and date the texts are empty; `name` stands for `version`.
     server_.set("/update/linux/x86_64/latest.json",
