@@ -4,6 +4,7 @@ import { HealthCheckProvider } from "@/core/health/HealthCheckProvider";
 import { RouterNoUath } from "@/core/session/RouterNoUath";
 import { MainLayout } from "@/core/shell/MainLayout";
 import { Router } from "@/core/shell/Router";
+import { UpdateNotification } from "@/core/update/UpdateNotification";
 
 /** RootProvider → health check → health gate → MainLayout (signed out: the sign-in routes) → Router. */
 export function App() {
@@ -11,7 +12,7 @@ export function App() {
     <RootProvider>
       <HealthCheckProvider>
         <HealthCheckGate>
-          <MainLayout signedOut={<RouterNoUath />}>
+          <MainLayout signedOut={<RouterNoUath />} updateNotice={<UpdateNotification />}>
             <Router />
           </MainLayout>
         </HealthCheckGate>
