@@ -76,7 +76,11 @@ export function createSessionClient(authApiUrl: string) {
       credentials: "include",
       // Looked up per request, so a test's replacement of the global fetch is seen.
       customFetchImpl: (input, init) => fetch(input, init),
-      auth: { type: "Bearer", token: readBearerToken },
+      // Sent on every request, empty when none is kept yet.
+      onRequest: (context) => {
+        context.headers.set("authorization", `Bearer ${readBearerToken()}`);
+        return context;
+      },
       onResponse: (context) => keepBearerToken(context.response),
     },
     plugins: [

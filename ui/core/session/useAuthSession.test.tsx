@@ -203,6 +203,8 @@ describe("the session with a sign-in token", () => {
     renderSession();
     await settlesAs("unauthenticated");
     expect(consoleText()).toContain("No token found, skipping validation");
+    // The session client sends its (still empty) bearer token all the same.
+    expect(requests.find((r) => r.path === "/api/auth/get-session")?.authorization?.trim()).toBe("Bearer");
     act(() => setToken(VALID));
     expect(status()).toBe("loading");
     await settlesAs("authenticated");
