@@ -116,6 +116,10 @@ public:
         server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req.path, res); });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() only reaches a server that is already accepting.
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (!server_.is_running() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~UpdateServer() {
         server_.stop();
@@ -588,8 +592,12 @@ TEST_F(Updater, MinisignSignaturesOfBothKindsVerifyAndNothingElseDoes) {
     using namespace updater::minisign;
     auto key = parse_public_key(key_->public_key());
     ASSERT_TRUE(key);
-    // The key id as the tool writes it into the key file's comment.
-    EXPECT_NE(key_->public_key_file().find("minisign public key " + key_id_text(key->key_id)), std::string::npos);
+    // The key id as the tool writes it into the key file's comment (without leading zeros).
+    const std::string id = key_id_text(key->key_id);
+    ASSERT_EQ(id.size(), 16u);
+    const std::string id_digits = id.substr(std::min(id.find_first_not_of('0'), id.size() - 1));
+    EXPECT_NE(key_->public_key_file().find("minisign public key " + id_digits + "\n"), std::string::npos)
+        << key_->public_key_file() << " vs " << id;
 
     const std::string data = "release bytes";
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
