@@ -2,13 +2,13 @@
 // devbox as the box and the account server, Chromium driven by playwright-core, and a scripted
 // desktop host installed in every page before the interface loads.
 //
-// The interface is built once (and again only when ui/ changes) with placeholder addresses for
+// The interface is built once per state of ui/ (into e2e/.build) with placeholder addresses for
 // the account server and the box's default network name; the static server writes each suite's
 // devbox addresses in their place, so one build serves every suite and devbox keeps its free ports.
 
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize, relative, resolve, sep } from "node:path";
@@ -18,8 +18,6 @@ import { startDevbox, type Devbox } from "@orvanta/devbox";
 const repo = resolve(import.meta.dirname, "../..");
 const uiDir = join(repo, "ui");
 const buildRoot = join(repo, "e2e/.build");
-const builtUi = join(buildRoot, "ui");
-const fingerprintFile = join(buildRoot, "ui.fingerprint");
 export const screenshotDir = join(buildRoot, "screenshots");
 
 /** Placeholders built into the bundle; replaced per suite by the static server. */
@@ -76,15 +74,26 @@ function run(command: string, args: string[], cwd: string, env: NodeJS.ProcessEn
 
 let building: Promise<string> | undefined;
 
-/** The built interface (built now unless the sources are unchanged since the last build). */
+/** Builds of other sources, left by earlier runs; kept an hour in case another run still serves one. */
+function removeStaleBuilds(keep: string): void {
+  const hourAgo = Date.now() - 3_600_000;
+  for (const entry of readdirSync(buildRoot, { withFileTypes: true })) {
+    const path = join(buildRoot, entry.name);
+    if (!entry.isDirectory() || !entry.name.startsWith("ui-") || path === keep) continue;
+    if (statSync(path).mtimeMs < hourAgo) rmSync(path, { recursive: true, force: true });
+  }
+}
+
+/**
+ * The built interface, one directory per state of the sources: built now unless a build of the
+ * same sources exists. A finished build is never changed, so parallel runs can share it.
+ */
 export function builtInterface(): Promise<string> {
   building ??= (async () => {
-    const fingerprint = uiFingerprint();
-    if (existsSync(join(builtUi, "index.html")) && existsSync(fingerprintFile) && readFileSync(fingerprintFile, "utf8") === fingerprint) {
-      return builtUi;
-    }
+    const target = join(buildRoot, `ui-${uiFingerprint().slice(0, 16)}`);
+    if (existsSync(join(target, "index.html"))) return target;
     mkdirSync(buildRoot, { recursive: true });
-    const staging = join(buildRoot, `ui-${process.pid}`);
+    const staging = join(buildRoot, `staging-${process.pid}`);
     rmSync(staging, { recursive: true, force: true });
     await run(
       "npx",
@@ -93,10 +102,15 @@ export function builtInterface(): Promise<string> {
       { ...process.env, ORVANTA_AUTH_SERVER_URL: AUTH_PLACEHOLDER, ORVANTA_BOX_NETWORK_NAME: BOX_NAME_PLACEHOLDER },
       240_000,
     );
-    rmSync(builtUi, { recursive: true, force: true });
-    renameSync(staging, builtUi);
-    writeFileSync(fingerprintFile, fingerprint);
-    return builtUi;
+    try {
+      renameSync(staging, target);
+    } catch (error) {
+      // Another run finished the same build first.
+      rmSync(staging, { recursive: true, force: true });
+      if (!existsSync(join(target, "index.html"))) throw error;
+    }
+    removeStaleBuilds(target);
+    return target;
   })();
   return building;
 }
