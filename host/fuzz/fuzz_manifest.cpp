@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same bytes as a version text, a pair of versions and a date.
     if (auto version = parse_version(text)) check_round_trip(*version);
-    if (const auto bar = text.find('|'); bar != std::string_view::npos) check_order(text.substr(0, bar), text.substr(bar + 1));
+    if (const auto bar = text.find('|'); bar != std::string_view::npos)
+        check_order(text.substr(0, bar), text.substr(bar + 1));
     if (auto date = parse_rfc3339(text)) {
         const auto shown = format_timestamp(*date);
         require(shown.size() >= 30 && shown.size() <= 39);

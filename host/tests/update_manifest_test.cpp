@@ -17,11 +17,12 @@ Version v(std::string_view text) {
 
 TEST(SemanticVersion, OrdersByPrecedence) {
     // Each version is lower than the next one.
-    const char* ascending[] = {"0.9.99",        "1.0.0-0",        "1.0.0-1",     "1.0.0-2",      "1.0.0-10",
-                               "1.0.0-alpha",   "1.0.0-alpha.1",  "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                               "1.0.0-beta.11", "1.0.0-rc.1",     "1.0.0",       "1.0.1",        "1.1.0-rc.1",
-                               "1.1.0",         "2.0.0-a-b",      "2.0.0",       "2.1.0-beta",   "2.1.0",
-                               "2.1.1",         "2.10.0",         "10.0.0",      "18446744073709551615.0.0"};
+    const char* ascending[] = {"0.9.99",     "1.0.0-0",      "1.0.0-1",       "1.0.0-2",
+                               "1.0.0-10",   "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                               "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+                               "1.0.0",      "1.0.1",        "1.1.0-rc.1",    "1.1.0",
+                               "2.0.0-a-b",  "2.0.0",        "2.1.0-beta",    "2.1.0",
+                               "2.1.1",      "2.10.0",       "10.0.0",        "18446744073709551615.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         EXPECT_TRUE(compare(v(ascending[i]), v(ascending[i + 1])) < 0) << ascending[i] << " < " << ascending[i + 1];
         EXPECT_TRUE(compare(v(ascending[i + 1]), v(ascending[i])) > 0) << ascending[i + 1] << " > " << ascending[i];
@@ -33,9 +34,26 @@ TEST(SemanticVersion, OrdersByPrecedence) {
 }
 
 TEST(SemanticVersion, RejectsWhatIsNotASemanticVersion) {
-    for (const char* text : {"", "2", "2.1", "2.1.0.0", "02.1.0", "2.01.0", "2.1.00", "2.1.0-", "2.1.0-01",
-                             "2.1.0-a..b", "2.1.0+", "2.1.0+a..b", "2.1.0-a_b", " 2.1.0", "2.1.0 ", "-1.0.0",
-                             "1.0.x", "V2.1.0", "18446744073709551616.0.0", "2.1.0-beta+x+y"})
+    for (const char* text : {"",
+                             "2",
+                             "2.1",
+                             "2.1.0.0",
+                             "02.1.0",
+                             "2.01.0",
+                             "2.1.00",
+                             "2.1.0-",
+                             "2.1.0-01",
+                             "2.1.0-a..b",
+                             "2.1.0+",
+                             "2.1.0+a..b",
+                             "2.1.0-a_b",
+                             " 2.1.0",
+                             "2.1.0 ",
+                             "-1.0.0",
+                             "1.0.x",
+                             "V2.1.0",
+                             "18446744073709551616.0.0",
+                             "2.1.0-beta+x+y"})
         EXPECT_FALSE(parse_version(text)) << text;
     EXPECT_EQ(v("v2.2.0-rc.1+b5").to_string(), "2.2.0-rc.1+b5");
 }
@@ -53,12 +71,11 @@ TEST(PublicationDate, ReadsRfc3339AndFormatsItForTheInterface) {
         ASSERT_TRUE(parsed) << text;
         EXPECT_EQ(format_timestamp(*parsed), shown) << text;
     }
-    for (const char* text : {"", "2024-05-01", "2024-05-01T09:05Z", "2024-05-01T09:05:07", "2023-02-29T00:00:00Z",
-                             "2024-13-01T00:00:00Z", "2024-04-31T00:00:00Z", "2024-05-01T24:00:00Z",
-                             "2024-05-01T09:60:00Z", "2024-05-01T09:05:07.Z", "2024-05-01T09:05:07+2:00",
-                             "2024-05-01T09:05:07+24:00", "2024-05-01T09:05:07Z ", "1 May 2024",
-                             "2024-05-01X09:05:07Z", "+2024-05-01T09:05:07Z"})
-    {
+    for (const char* text :
+         {"", "2024-05-01", "2024-05-01T09:05Z", "2024-05-01T09:05:07", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z",
+          "2024-04-31T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T09:60:00Z", "2024-05-01T09:05:07.Z",
+          "2024-05-01T09:05:07+2:00", "2024-05-01T09:05:07+24:00", "2024-05-01T09:05:07Z ", "1 May 2024",
+          "2024-05-01X09:05:07Z", "+2024-05-01T09:05:07Z"}) {
         auto parsed = parse_rfc3339(text);
         ASSERT_FALSE(parsed) << text;
         EXPECT_EQ(parsed.error(), std::string("invalid value for `pub_date`: ") + text);
@@ -109,8 +126,11 @@ TEST(Manifest, FindsTheDownloadForThisPlatformOrSaysWhatIsMissing) {
 }
 
 TEST(Manifest, KeepsNotesAndDateWhereGiven) {
-    auto full = parse_manifest({{"version", "v3.0.0-beta.2"}, {"notes", "Fixes\nMore fixes"},
-                                {"pub_date", "2024-05-01T09:05:07.5Z"}, {"url", "u"}, {"signature", "s"}});
+    auto full = parse_manifest({{"version", "v3.0.0-beta.2"},
+                                {"notes", "Fixes\nMore fixes"},
+                                {"pub_date", "2024-05-01T09:05:07.5Z"},
+                                {"url", "u"},
+                                {"signature", "s"}});
     ASSERT_TRUE(full);
     EXPECT_EQ(full->version.to_string(), "3.0.0-beta.2");
     EXPECT_EQ(full->notes, "Fixes\nMore fixes");

@@ -1,5 +1,7 @@
 // The updater against a loopback update server, with files signed by the real minisign
 // tool and a key pair made for this run.
+#include "facilities/updater/updater.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
@@ -17,7 +19,6 @@
 #include "core/events.hpp"
 #include "core/worker_pool.hpp"
 #include "facilities/updater/minisign.hpp"
-#include "facilities/updater/updater.hpp"
 
 extern char** environ;
 
@@ -45,9 +46,7 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 int run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -80,7 +79,8 @@ class SigningKey {
 public:
     explicit SigningKey(const fs::path& dir) : dir_(dir) {
         fs::create_directories(dir_);
-        ok_ = run({"minisign", "-G", "-W", "-f", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()}) == 0;
+        ok_ = run({"minisign", "-G", "-W", "-f", "-p", (dir_ / "key.pub").string(), "-s",
+                   (dir_ / "key.sec").string()}) == 0;
     }
     bool ok() const { return ok_; }
     std::string public_key() const { return base64(read_file(dir_ / "key.pub")); }
@@ -90,8 +90,9 @@ public:
         const auto file = dir_ / "artifact";
         const auto sig = dir_ / "artifact.minisig";
         write_file(file, bytes);
-        std::vector<std::string> args{"minisign", "-S", "-W", "-s", (dir_ / "key.sec").string(), "-m", file.string(),
-                                      "-x", sig.string(), "-t", "file:orvanta"};
+        std::vector<std::string> args{"minisign",    "-S",          "-W", "-s",         (dir_ / "key.sec").string(),
+                                      "-m",          file.string(), "-x", sig.string(), "-t",
+                                      "file:orvanta"};
         if (legacy) args.push_back("-l");
         if (run(args) != 0) return {};
         return base64(read_file(sig));
@@ -129,7 +130,9 @@ public:
         std::lock_guard lock(mutex_);
         routes_[path] = std::move(reply);
     }
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
     int port() const { return port_; }
 
 private:
@@ -144,14 +147,15 @@ private:
         res.status = reply.status;
         if (reply.status == 204 || reply.body.empty()) return;
         if (!reply.chunked) return res.set_content(reply.body, "application/octet-stream");
-        res.set_chunked_content_provider("application/octet-stream", [body = reply.body](std::size_t offset, httplib::DataSink& sink) {
-            if (offset < body.size()) {
-                const std::size_t n = std::min<std::size_t>(8192, body.size() - offset);
-                sink.write(body.data() + offset, n);
-            }
-            if (offset + std::min<std::size_t>(8192, body.size() - offset) >= body.size()) sink.done();
-            return true;
-        });
+        res.set_chunked_content_provider(
+            "application/octet-stream", [body = reply.body](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < body.size()) {
+                    const std::size_t n = std::min<std::size_t>(8192, body.size() - offset);
+                    sink.write(body.data() + offset, n);
+                }
+                if (offset + std::min<std::size_t>(8192, body.size() - offset) >= body.size()) sink.done();
+                return true;
+            });
     }
 
     httplib::Server server_;
@@ -207,7 +211,8 @@ public:
     std::string call(std::string_view name) {
         auto done = std::make_shared<std::promise<CommandResult>>();
         auto future = done->get_future();
-        dispatcher_.dispatch(name, Invocation(Json::object()), [done](CommandResult r) { done->set_value(std::move(r)); });
+        dispatcher_.dispatch(name, Invocation(Json::object()),
+                             [done](CommandResult r) { done->set_value(std::move(r)); });
         if (future.wait_for(deadline) != std::future_status::ready) {
             ADD_FAILURE() << name << " did not answer in time";
             return "timed out";
@@ -329,18 +334,19 @@ std::string* Updater::new_build_ = nullptr;
 TEST_F(Updater, CheckOffersANewerVersionWithNotesAndDate) {
     offer("2.2.0", key_->sign(*new_build_));
     Host host(config(), executable_);
-    EXPECT_EQ(host.call("check_for_updates"),
-              resolved(Json{{"available", true},
-                                 {"version", "2.2.0"},
-                                 {"body", "Faster start-up"},
-                                 {"date", "2024-05-01 19:05:07.25 +02:00:00"}}));
-    EXPECT_EQ(host.lines(), concat(check_preamble(), {"Update found: 2.2.0", "Update details: current=2.1.0, available=2.2.0",
-                                                      "Download URL: " + server_.url("/files/orvanta")}));
+    EXPECT_EQ(host.call("check_for_updates"), resolved(Json{{"available", true},
+                                                            {"version", "2.2.0"},
+                                                            {"body", "Faster start-up"},
+                                                            {"date", "2024-05-01 19:05:07.25 +02:00:00"}}));
+    EXPECT_EQ(host.lines(),
+              concat(check_preamble(), {"Update found: 2.2.0", "Update details: current=2.1.0, available=2.2.0",
+                                        "Download URL: " + server_.url("/files/orvanta")}));
 
     // Credentials and the query of a download address stay out of the diagnostics.
     server_.set("/update/linux/x86_64/latest.json",
                 {200, Json{{"version", "2.2.0"},
-                           {"url", "http://user:pw@127.0.0.1:" + std::to_string(server_.port()) + "/files/orvanta?token=SECRET"},
+                           {"url", "http://user:pw@127.0.0.1:" + std::to_string(server_.port()) +
+                                       "/files/orvanta?token=SECRET"},
                            {"signature", "s"}}
                           .dump()});
     EXPECT_TRUE(host.call("check_for_updates").starts_with(R"(resolved {"available":true)"));
@@ -364,7 +370,9 @@ TEST_F(Updater, CheckAnswersNoUpdateForTheseServerReplies) {
         std::vector<std::string> lines;  // after the preamble
     };
     const Case cases[] = {
-        {"equal version", {200, Json{{"version", "2.1.0"}, {"url", "u"}, {"signature", "s"}}.dump()}, five_no_update_lines},
+        {"equal version",
+         {200, Json{{"version", "2.1.0"}, {"url", "u"}, {"signature", "s"}}.dump()},
+         five_no_update_lines},
         {"lower version, incomplete", {200, Json{{"version", "2.1.0-rc.3"}}.dump()}, five_no_update_lines},
         {"204", {204, ""}, five_no_update_lines},
         {"404",
@@ -392,20 +400,23 @@ TEST_F(Updater, CheckTreatsAnUnreachableServerAsNoManifest) {
         UpdateServer gone;
         closed_port = gone.port();
     }
-    const std::string endpoint = "http://127.0.0.1:" + std::to_string(closed_port) + "/update/{{target}}/{{arch}}/latest.json";
+    const std::string endpoint =
+        "http://127.0.0.1:" + std::to_string(closed_port) + "/update/{{target}}/{{arch}}/latest.json";
     Host host({endpoint, key_->public_key(), "2.1.0"}, executable_);
     EXPECT_EQ(host.call("check_for_updates"), resolved(Json{{"available", false}}));
     const auto lines = host.lines();
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[4], "Update check error: Could not fetch a valid release JSON from the remote");
     EXPECT_TRUE(lines[5].starts_with("Error details: ReleaseNotFound { attempts: [")) << lines[5];
-    EXPECT_EQ(lines[7], "Attempted URL: http://127.0.0.1:" + std::to_string(closed_port) + "/update/linux/x86_64/latest.json");
+    EXPECT_EQ(lines[7],
+              "Attempted URL: http://127.0.0.1:" + std::to_string(closed_port) + "/update/linux/x86_64/latest.json");
 }
 
 TEST_F(Updater, CheckRejectsAnOfferItCannotUse) {
     const std::pair<Json, std::string> cases[] = {
         {{{"url", "http://127.0.0.1/x"}}, "the `signature` field was not set on the updater response"},
-        {{{"platforms", {{"linux-x86_64", {{"signature", "s"}}}}}}, "the `url` field was not set on the updater response"},
+        {{{"platforms", {{"linux-x86_64", {{"signature", "s"}}}}}},
+         "the `url` field was not set on the updater response"},
         {{{"platforms", {{"darwin-aarch64", {{"url", "u"}, {"signature", "s"}}}}}},
          "the platform `linux-x86_64` was not found in the `platforms` object of the updater response"},
         {{{"pub_date", "2024-05-01"}, {"url", "u"}, {"signature", "s"}}, "invalid value for `pub_date`: 2024-05-01"},
@@ -423,7 +434,8 @@ TEST_F(Updater, CheckRejectsAnOfferItCannotUse) {
         const auto lines = host.lines();
         ASSERT_EQ(lines.size(), 6u) << error;
         EXPECT_EQ(lines[4], "Update check error: " + error);
-        EXPECT_TRUE(lines[5].starts_with("Error details: InvalidManifest { url: \"" + manifest_url() + "\"")) << lines[5];
+        EXPECT_TRUE(lines[5].starts_with("Error details: InvalidManifest { url: \"" + manifest_url() + "\""))
+            << lines[5];
     }
 }
 
@@ -475,8 +487,10 @@ TEST_F(Updater, InstallReplacesTheExecutableWithTheVerifiedBuild) {
     ASSERT_EQ(lines.size(), preamble.size() + (events.size() - 1) + 2);
     EXPECT_TRUE(std::equal(preamble.begin(), preamble.end(), lines.begin()));
     const std::regex progress("downloaded [0-9]+ of " + std::to_string(size) + " \\([0-9]+\\.[0-9]%\\)");
-    for (std::size_t i = preamble.size(); i < lines.size() - 2; ++i) EXPECT_TRUE(std::regex_match(lines[i], progress)) << lines[i];
-    EXPECT_EQ(lines[lines.size() - 3], "downloaded " + std::to_string(size) + " of " + std::to_string(size) + " (100.0%)");
+    for (std::size_t i = preamble.size(); i < lines.size() - 2; ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], progress)) << lines[i];
+    EXPECT_EQ(lines[lines.size() - 3],
+              "downloaded " + std::to_string(size) + " of " + std::to_string(size) + " (100.0%)");
     EXPECT_EQ(lines[lines.size() - 2], "download finished");
     EXPECT_EQ(lines.back(), "install_update: Update installed successfully");
 
@@ -532,18 +546,37 @@ TEST_F(Updater, InstallRejectsWhatDoesNotVerifyAndLeavesTheExecutableAlone) {
     };
     const Case cases[] = {
         {"tampered file", good_signature, {200, tampered}, true, "the signature does not match the downloaded file"},
-        {"another key", other_key_->sign(*new_build_), {200, *new_build_}, true,
-         "the signature was made with key " + [&] {
-             auto other = updater::minisign::parse_signature(other_key_->sign("x"));
-             return updater::minisign::key_id_text(other->key_id);
-         }() + ", not with the update key " + updater::minisign::key_id_text(updater::minisign::parse_public_key(key_->public_key())->key_id)},
-        {"altered trusted comment", signature_file, {200, *new_build_}, true, "the signature's trusted comment does not verify"},
-        {"not a signature", base64("untrusted comment: nothing here\n"), {200, *new_build_}, true,
+        {"another key",
+         other_key_->sign(*new_build_),
+         {200, *new_build_},
+         true,
+         "the signature was made with key " +
+             [&] {
+                 auto other = updater::minisign::parse_signature(other_key_->sign("x"));
+                 return updater::minisign::key_id_text(other->key_id);
+             }() +
+             ", not with the update key " +
+             updater::minisign::key_id_text(updater::minisign::parse_public_key(key_->public_key())->key_id)},
+        {"altered trusted comment",
+         signature_file,
+         {200, *new_build_},
+         true,
+         "the signature's trusted comment does not verify"},
+        {"not a signature",
+         base64("untrusted comment: nothing here\n"),
+         {200, *new_build_},
+         true,
          "the signature is not a minisign signature file"},
-        {"signed, but not an executable", key_->sign(text_file), {200, text_file}, true,
+        {"signed, but not an executable",
+         key_->sign(text_file),
+         {200, text_file},
+         true,
          "the update is not an executable for this system"},
         {"file missing", good_signature, {404, "gone"}, false, "the download failed with HTTP status 404"},
-        {"file too large", good_signature, {200, *new_build_ + std::string(1 << 20, 'x')}, false,
+        {"file too large",
+         good_signature,
+         {200, *new_build_ + std::string(1 << 20, 'x')},
+         false,
          "the response is larger than the limit of 1048576 bytes"},
     };
     for (const auto& c : cases) {

@@ -1,10 +1,11 @@
+#include "facilities/updater/http.hpp"
+
 #include <curl/curl.h>
 
 #include <cctype>
 #include <memory>
 #include <mutex>
 
-#include "facilities/updater/http.hpp"
 
 namespace orvanta::updater::http {
 
@@ -104,7 +105,8 @@ std::expected<long, std::string> perform(const Request& request, Transfer& trans
     if (headers) curl_easy_setopt(handle->get(), CURLOPT_HTTPHEADER, headers);
     const CURLcode code = curl_easy_perform(handle->get());
     if (!transfer.failure.empty()) return std::unexpected(transfer.failure);
-    if (code != CURLE_OK) return std::unexpected(std::string(error_buffer[0] ? error_buffer : curl_easy_strerror(code)));
+    if (code != CURLE_OK)
+        return std::unexpected(std::string(error_buffer[0] ? error_buffer : curl_easy_strerror(code)));
     long status = 0;
     curl_easy_getinfo(handle->get(), CURLINFO_RESPONSE_CODE, &status);
     return status;

@@ -86,7 +86,9 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
 }
 
 std::expected<Signature, std::string> parse_signature(std::string_view text) {
-    const auto malformed = [] { return std::unexpected(std::string("the signature is not a minisign signature file")); };
+    const auto malformed = [] {
+        return std::unexpected(std::string("the signature is not a minisign signature file"));
+    };
     auto file = decode_text(text, "signature");
     if (!file) return std::unexpected(file.error());
     const auto lines = lines_of(*file);
@@ -127,8 +129,8 @@ std::expected<void, std::string> verify(std::span<const std::uint8_t> data, cons
     // The trusted comment is bound to the file signature by a second signature over both.
     std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
     global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                    key.key.data()) != 0)
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) !=
+        0)
         return std::unexpected(std::string("the signature's trusted comment does not verify"));
     return {};
 }

@@ -187,7 +187,8 @@ public:
         executable_ = host.executable_path;
         host.dispatcher.add("check_for_updates", CommandKind::Async,
                             [this](const Invocation&) { return check_for_updates(); });
-        host.dispatcher.add("install_update", CommandKind::Async, [this](const Invocation&) { return install_update(); });
+        host.dispatcher.add("install_update", CommandKind::Async,
+                            [this](const Invocation&) { return install_update(); });
     }
 
 private:
@@ -208,8 +209,8 @@ CommandResult UpdaterFacility::check_for_updates() {
     if (!updater)
         return std::unexpected("Updater not available: " + updater.error() + ". This is normal in development builds.");
     log_.line("Current version: " + config_.current_version);
-    log_.line("System info: target=" + std::string(options_.platform.os) + ", arch=" +
-              std::string(options_.platform.arch));
+    log_.line("System info: target=" + std::string(options_.platform.os) +
+              ", arch=" + std::string(options_.platform.arch));
     log_.line("Expected update URL: " + updater->endpoint());
 
     auto offer = updater->check();
@@ -268,15 +269,16 @@ CommandResult UpdaterFacility::install_update() {
 
 std::expected<void, std::string> UpdaterFacility::download_and_install(const Updater& updater, const Release& release) {
     std::vector<std::uint8_t> bytes;
-    auto downloaded = updater.download(release, [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
-        if (total && bytes.empty()) bytes.reserve(*total);
-        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-        const double progress = total && *total > 0 ? static_cast<double>(bytes.size()) / *total * 100.0 : 0.0;
-        events_->emit("update-progress", Json{{"downloaded", bytes.size()},
-                                              {"total", total ? Json(*total) : Json(nullptr)},
-                                              {"progress", progress}});
-        log_.line(progress_line(bytes.size(), total, progress));
-    });
+    auto downloaded =
+        updater.download(release, [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
+            if (total && bytes.empty()) bytes.reserve(*total);
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+            const double progress = total && *total > 0 ? static_cast<double>(bytes.size()) / *total * 100.0 : 0.0;
+            events_->emit("update-progress", Json{{"downloaded", bytes.size()},
+                                                  {"total", total ? Json(*total) : Json(nullptr)},
+                                                  {"progress", progress}});
+            log_.line(progress_line(bytes.size(), total, progress));
+        });
     if (!downloaded) return downloaded;
     events_->emit("update-download-finished", Json(nullptr));
     log_.line("download finished");
