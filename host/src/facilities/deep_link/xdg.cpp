@@ -204,7 +204,7 @@ std::expected<std::string, std::string> desktop_entry(const Config& config, std:
     entry += "# Written by " + config.product_name + " at every start; changes here are overwritten.\n";
     entry += "[Desktop Entry]\n";
     entry += "Type=Application\n";
-    entry += "Version=1.5\n";
+    entry += "Version=1.0\n";
     entry += "Name=" + escape_value(config.product_name) + "\n";
     entry += "Comment=Opens " + escape_value(config.scheme) + ":// links in " + escape_value(config.product_name) + "\n";
     entry += "Exec=" + *program + " %u\n";
