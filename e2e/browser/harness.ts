@@ -48,7 +48,7 @@ function sourceFiles(dir: string, out: string[] = []): string[] {
 /** Everything the bundle is made from: the interface's sources and assets, and the lock file. */
 function uiFingerprint(): string {
   const hash = createHash("sha256");
-  hash.update(`${AUTH_PLACEHOLDER}\n${BOX_NAME_PLACEHOLDER}\n`);
+  hash.update(`${AUTH_PLACEHOLDER}\n${BOX_NAME_PLACEHOLDER}\nproduction\n`);
   for (const file of [...sourceFiles(uiDir).sort(), join(repo, "package-lock.json")]) {
     hash.update(relative(repo, file));
     hash.update(readFileSync(file));
@@ -99,7 +99,9 @@ export function builtInterface(): Promise<string> {
       "npx",
       ["vite", "build", "--outDir", staging, "--emptyOutDir", "--logLevel", "warn"],
       uiDir,
-      { ...process.env, ORVANTA_AUTH_SERVER_URL: AUTH_PLACEHOLDER, ORVANTA_BOX_NETWORK_NAME: BOX_NAME_PLACEHOLDER },
+      // The bundle that ships: Vitest sets NODE_ENV=test, which would give React's development build
+      // (StrictMode running every effect twice, each card opening two connections).
+      { ...process.env, NODE_ENV: "production", ORVANTA_AUTH_SERVER_URL: AUTH_PLACEHOLDER, ORVANTA_BOX_NETWORK_NAME: BOX_NAME_PLACEHOLDER },
       240_000,
     );
     try {
