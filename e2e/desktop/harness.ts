@@ -68,9 +68,15 @@ export async function startDriver(extraEnv: Record<string, string> = {}): Promis
     port,
     home,
     async stop() {
+      const exited = new Promise((r) => child.once("exit", r));
       child.kill("SIGTERM");
-      await new Promise((r) => setTimeout(r, 200));
-      rmSync(home, { recursive: true, force: true });
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 5_000))]);
+      // The web processes may still be flushing caches into the directory for a moment.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (error) {
+        console.warn(`could not remove ${home}: ${String(error)}`);
+      }
     },
   };
 }

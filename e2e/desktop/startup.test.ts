@@ -31,22 +31,27 @@ describe("the desktop host", () => {
   });
 
   it("starts the interface on the route it reloads at", async () => {
-    await app.url("orvanta-app://localhost/userpage");
-    await app.waitUntil(async () => (await app.execute(() => location.pathname)) === "/userpage", { timeout: 10_000 });
-    await app.refresh();
-    await app.waitUntil(async () => (await app.execute(() => document.querySelector("#root")?.childElementCount ?? 0)) > 0, {
-      timeout: 15_000,
+    // Nothing answers as the box here, so the gate holds and no signed-out redirect moves the route.
+    await app.execute(() => {
+      history.pushState({}, "", "/userpage");
+      location.reload();
     });
-    expect(await app.execute(() => location.pathname)).toBe("/userpage");
+    await app.waitUntil(
+      async () =>
+        (await app.execute(
+          () => location.pathname === "/userpage" && (document.querySelector("#root")?.childElementCount ?? 0) > 0,
+        )) === true,
+      { timeout: 30_000, timeoutMsg: "the interface did not start again at /userpage" },
+    );
     expect(await app.execute(() => document.title)).toBe("Vireo Pro");
   });
 
   it("refuses commands from a page of another origin", async () => {
-    await app.url("about:blank");
+    await app.execute(() => location.assign("about:blank"));
+    await app.waitUntil(async () => (await app.execute(() => location.href)) === "about:blank", { timeout: 15_000 });
     expect(await invokeFromPage(app, "greet", { name: "Mallory" })).toEqual({
       ok: false,
       error: "Commands are not allowed from this origin",
     });
-    await app.url("orvanta-app://localhost/");
   });
 });
