@@ -88,6 +88,7 @@ public:
     std::expected<std::optional<Release>, CheckError> check() const {
         std::vector<std::string> attempts;
         std::optional<CheckError> manifest_error;
+        // The build configures one endpoint; the rule below is the one for a list of them.
         for (const auto& endpoint : {endpoint_}) {
             auto reply = http::get(request(endpoint, options_.max_manifest_bytes, 60));
             if (!reply) {
