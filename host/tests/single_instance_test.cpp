@@ -203,6 +203,19 @@ TEST_F(SingleInstance, ASecondClaimHandsItsArgumentsAndDirectoryToTheFirst) {
     EXPECT_EQ(next->role, Role::Primary);
 }
 
+TEST_F(SingleInstance, OnlyAHandOverIsBoundByTheLimits) {
+    Options options;
+    options.limits = {3, 4096};
+    const std::vector<std::string> many{"orvanta", "a", "b", "c"};
+    auto first = claim_here(many, options);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->role, Role::Primary);
+
+    auto second = claim_in(dir_, app_id, many, nullptr, options);
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().find("too many arguments"), std::string::npos) << second.error();
+}
+
 TEST_F(SingleInstance, ASocketLeftByACrashedInstanceIsTakenOver) {
     // What a killed instance leaves: the socket file, with nobody listening, and the lock file.
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -311,8 +311,9 @@ std::expected<Claim, std::string> claim_in(const fs::path& directory, const std:
                                            const Options& options) {
     if (!valid_app_id(app_id)) return std::unexpected("invalid application identifier \"" + app_id + "\"");
     if (auto usable = check_private_directory(directory); !usable) return std::unexpected(usable.error());
-    auto message = encode_handover({argv, working_directory()}, options.limits);
-    if (!message) return std::unexpected(message.error());
+    // Only a launch that hands over is bound by the limits: the first instance may be started
+    // with any arguments.
+    std::optional<std::string> message;
 
     const Endpoint endpoint = endpoint_in(directory, app_id);
     const auto deadline = Clock::now() + options.answer_timeout;
@@ -327,6 +328,11 @@ std::expected<Claim, std::string> claim_in(const fs::path& directory, const std:
         if (errno != EWOULDBLOCK) return std::unexpected(system_error("cannot lock " + endpoint.lock.string()));
         lock.reset();
 
+        if (!message) {
+            auto encoded = encode_handover({argv, working_directory()}, options.limits);
+            if (!encoded) return std::unexpected(encoded.error());
+            message = std::move(*encoded);
+        }
         auto handed = hand_over(endpoint.socket, *message, deadline);
         if (handed) return Claim{Role::HandedOver, nullptr};
         if (Clock::now() >= deadline)
