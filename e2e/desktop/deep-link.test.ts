@@ -1,0 +1,107 @@
+// A sign-in link reaching the running application the way a browser delivers it: the desktop
+// starts the program a second time with the link, that process hands it to the running one and
+// ends, and the window's interface has the account server (devbox) validate the token and opens
+// the shell.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { startDevbox, type Devbox } from "@orvanta/devbox";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { hostBinary, launchApp, startDriver, type App, type Driver } from "./harness";
+
+/** The demo build's account server: the interface has it built in. */
+const DEMO_AUTH_PORT = 3002;
+/** The signed-in shell's main area. */
+const SHELL = "[data-slot=main-area]";
+
+async function portIsFree(port: number): Promise<boolean> {
+  return new Promise((done) => {
+    const probe = createServer();
+    probe.once("error", () => done(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
+  });
+}
+
+async function issueSignIn(devbox: Devbox): Promise<{ token: string; link: string }> {
+  const reply = await fetch(`${devbox.authUrl}/dev/token`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ name: "Grace Hopper", email: "grace@example.com" }),
+    signal: AbortSignal.timeout(10_000),
+  });
+  if (!reply.ok) throw new Error(`devbox answered ${reply.status} to the token request`);
+  return (await reply.json()) as { token: string; link: string };
+}
+
+/** Starts the host as the desktop would for a link, with the running instance's user directories. */
+function launchAgain(driver: Driver, args: string[]): Promise<{ code: number | null; output: string }> {
+  return new Promise((done, fail) => {
+    const child = spawn(hostBinary, args, {
+      stdio: ["ignore", "pipe", "pipe"],
+      env: {
+        ...process.env,
+        HOME: driver.home,
+        XDG_DATA_HOME: join(driver.home, "data"),
+        XDG_CONFIG_HOME: join(driver.home, "config"),
+        XDG_CACHE_HOME: join(driver.home, "cache"),
+        XDG_RUNTIME_DIR: join(driver.home, "run"),
+        ORVANTA_BLE: "simulated",
+      },
+    });
+    let output = "";
+    child.stdout.on("data", (chunk) => (output += chunk));
+    child.stderr.on("data", (chunk) => (output += chunk));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      fail(new Error(`the second launch did not end within 60 s:\n${output}`));
+    }, 60_000);
+    child.on("error", fail);
+    child.on("close", (code) => {
+      clearTimeout(timer);
+      done({ code, output });
+    });
+  });
+}
+
+const pageText = (app: App) => app.execute(() => document.body.innerText);
+
+describe("deep links on the desktop", () => {
+  let devbox: Devbox | undefined;
+  let driver: Driver | undefined;
+  let app: App | undefined;
+
+  beforeAll(async () => {
+    // Signing in needs the account server at the address built into the interface.
+    if (!(await portIsFree(DEMO_AUTH_PORT))) return;
+    devbox = await startDevbox({ fast: true, boxPort: 0, authPort: DEMO_AUTH_PORT });
+    driver = await startDriver();
+    app = await launchApp(driver);
+    await app.execute((box: string) => localStorage.setItem("boxAddress", box), devbox.boxUrl);
+    await app.refresh();
+  }, 180_000);
+
+  afterAll(async () => {
+    await app?.deleteSession().catch(() => {});
+    await driver?.stop();
+    await devbox?.close();
+  });
+
+  it("a link whose query holds a token signs the user in, through the account server's validation", async (context) => {
+    if (!app || !driver || !devbox) return context.skip(`port ${DEMO_AUTH_PORT} is taken: the account server cannot run`);
+    await app.waitUntil(async () => (await pageText(app!)).includes("Benvenuto su Orvanta"), {
+      timeout: 30_000,
+      timeoutMsg: "the sign-in screen did not show",
+    });
+
+    const { token, link } = await issueSignIn(devbox);
+    expect(link.startsWith("orvanta://")).toBe(true);
+    const second = await launchAgain(driver, [link]);
+    expect(second.code).toBe(0);
+    // The second process writes the link it was given, but never its query.
+    expect(second.output).not.toContain(token);
+    expect(second.output).not.toContain("token=");
+
+    await (await app.$(SHELL)).waitForExist({ timeout: 30_000 });
+    expect(await app.execute(() => localStorage.getItem("jwt"))).toBe(JSON.stringify(token));
+  });
+});
