@@ -16,7 +16,7 @@ bool valid_scheme(std::string_view scheme) {
     return std::ranges::all_of(scheme, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
-// Code points a host of a non-special URL may not hold (WHATWG URL, "forbidden host code point").
+// Code points a URL's host may not hold (WHATWG URL: the forbidden host code points).
 bool forbidden_in_host(unsigned char c) {
     return c == ' ' || c == '#' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' ||
            c == '\\' || c == ']' || c == '^' || c == '|' || is_control(c);

@@ -1,8 +1,8 @@
 #pragma once
-// Linux backend of the scheme registration, after the freedesktop.org specifications:
-// a desktop entry that handles "x-scheme-handler/<scheme>" (Desktop Entry Specification
-// 1.5) made the user's default for it in mimeapps.list (Association between MIME types
-// and applications 1.0.1), the same outcome as `xdg-mime default`, without running it.
+// Linux backend of the scheme registration, after the freedesktop.org standards: a desktop
+// entry that handles "x-scheme-handler/<scheme>" (Desktop Entry format 1.5) made the user's
+// default for it in mimeapps.list (MIME type associations 1.0.1), the same outcome as
+// `xdg-mime default`, without running it.
 
 #include <expected>
 #include <filesystem>
