@@ -165,7 +165,12 @@ std::expected<void, std::string> Host::setup_step() {
     auto claim = single_instance::claim(std::string(Identity::identifier), argv_,
                                         [this](const single_instance::SecondLaunch& l) { on_second_launch(l); });
     if (!claim) return std::unexpected(claim.error());
-    if (claim->role == single_instance::Role::HandedOver) std::exit(0);
+    if (claim->role == single_instance::Role::HandedOver) {
+        // Handed over: end at once, without running destructors while toolkit threads live.
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(0);
+    }
     instance_guard_ = std::move(claim->guard);
     return {};
 }
