@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.hpp"
 #include "core/command.hpp"
 #include "core/facility.hpp"
 #include "facilities/deep_link/deep_link.hpp"
@@ -26,36 +27,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Config config{"com.tessmark.orvanta", "Orvanta", "orvanta"};
-const std::string handler_id = "com.tessmark.orvanta-url-handler.desktop";
+using orvanta::testing::read_file;
+using orvanta::testing::write_file;
 
-class TempDir {
+class TempDir : public orvanta::testing::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orvanta-deep-link-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempDir() : orvanta::testing::TempDir("orvanta-deep-link") {}
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+const Config config{"com.tessmark.orvanta", "Orvanta", "orvanta"};
+const std::string handler_id = "com.tessmark.orvanta-url-handler.desktop";
 
 struct Output {
     int status = -1;

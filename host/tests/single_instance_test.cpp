@@ -28,6 +28,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.hpp"
 #include "facilities/single_instance/single_instance.hpp"
 #include "facilities/single_instance/unix_socket.hpp"
 
@@ -43,30 +44,14 @@ extern char** environ;
 
 namespace {
 
-const std::string app_id = "com.tessmark.orvanta";
+using orvanta::testing::read_file;
 
-class TempDir {
+class TempDir : public orvanta::testing::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orvanta-si-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempDir() : orvanta::testing::TempDir("orvanta-si") {}
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+const std::string app_id = "com.tessmark.orvanta";
 
 // Turns the default main context (where the running instance's sources live) until
 // `done` holds or the deadline passes.
