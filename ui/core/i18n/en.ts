@@ -23,10 +23,10 @@ const pluginManager = {
   removeConfirm: "Are you sure you want to remove this plugin?",
   swagger: {
     title: "Import from Swagger",
-    subtitle: "Create a plugin from an OpenAPI (Swagger) specification.",
-    urlLabel: "Specification URL",
+    subtitle: "Create a plugin from an OpenAPI (Swagger) document.",
+    urlLabel: "OpenAPI document URL",
     urlPlaceholder: "https://api.example.com/openapi.json",
-    jsonLabel: "Specification JSON",
+    jsonLabel: "OpenAPI document JSON",
     jsonPlaceholder: "Paste the OpenAPI JSON here",
     or: "or",
     parseButton: "Parse",
