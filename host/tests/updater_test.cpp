@@ -1,5 +1,6 @@
 // The updater against a loopback update server, with files signed by the real minisign
 // tool and a key pair made for this run.
+#include "support/files.hpp"
 #include "facilities/updater/updater.hpp"
 
 #include <gtest/gtest.h>
@@ -31,22 +32,14 @@ constexpr auto deadline = std::chrono::seconds(30);
 
 // ---- files and processes ---------------------------------------------------------
 
-struct TempDir {
-    // Below the build tree by default: the installed build is started, and /tmp may be noexec.
-    explicit TempDir(const fs::path& base = ORVANTA_BINARY_DIR) {
-        std::string pattern = (base / "orvanta-updater-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
+using orvanta::testing::read_file;
+using orvanta::testing::write_file;
+
+// Below the build tree: the installed build is started, and /tmp may be noexec.
+class TempDir : public orvanta::testing::TempDir {
+public:
+    TempDir() : orvanta::testing::TempDir("orvanta-updater", ORVANTA_BINARY_DIR) {}
 };
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 int run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -264,8 +257,8 @@ class Updater : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         keys_dir_ = new TempDir;
-        key_ = new SigningKey(keys_dir_->path / "release");
-        other_key_ = new SigningKey(keys_dir_->path / "other");
+        key_ = new SigningKey(keys_dir_->path() / "release");
+        other_key_ = new SigningKey(keys_dir_->path() / "other");
         // The new build: a real executable, so the installed file can be started.
         new_build_ = new std::string(read_file("/bin/true"));
     }
@@ -278,7 +271,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(key_->ok() && other_key_->ok()) << "minisign could not make a key pair";
-        executable_ = dir_.path / "orvanta";
+        executable_ = dir_.path() / "orvanta";
         write_file(executable_, "the running build");
         fs::permissions(executable_, fs::perms(0755));
     }
@@ -312,7 +305,7 @@ protected:
 
     void expect_executable_untouched() const {
         EXPECT_EQ(read_file(executable_), "the running build");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path), fs::directory_iterator()), 1)
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
             << "a temporary file was left beside the executable";
     }
 
@@ -497,7 +490,7 @@ TEST_F(Updater, InstallReplacesTheExecutableWithTheVerifiedBuild) {
     // The new build is in place, executable, and starts.
     EXPECT_EQ(read_file(executable_), *new_build_);
     EXPECT_EQ(fs::status(executable_).permissions() & fs::perms::all, fs::perms(0755));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(run({executable_.string()}), 0);
 }
 

@@ -10,8 +10,9 @@ namespace orvanta::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir(std::string_view prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+TempDir::TempDir(std::string_view prefix, const fs::path& base) {
+    const fs::path parent = base.empty() ? fs::temp_directory_path() : base;
+    std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
     path_ = pattern;
 }

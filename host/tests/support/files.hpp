@@ -7,10 +7,11 @@
 
 namespace orvanta::testing {
 
-// A fresh directory below the system's temporary directory, removed with its contents.
+// A fresh directory below `base` (the system's temporary directory unless given),
+// removed with its contents.
 class TempDir {
 public:
-    explicit TempDir(std::string_view prefix = "orvanta-test");
+    explicit TempDir(std::string_view prefix = "orvanta-test", const std::filesystem::path& base = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
