@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
-import { DeepLinkContext } from "@/core/session/deep-link-context";
+import { DeepLinkContext } from "@/core/token/deep-link-context";
 import { createCallCache } from "./cache";
 import type { CallClient } from "./call-client";
 import { CallClientProvider } from "./CallClientProvider";

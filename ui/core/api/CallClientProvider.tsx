@@ -1,6 +1,6 @@
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { DeepLinkContext } from "@/core/session/deep-link-context";
+import { DeepLinkContext } from "@/core/token/deep-link-context";
 import { createCallCache } from "./cache";
 import { createCallClient, type CallClient } from "./call-client";
 import { CallClientContext, type CallClientContextValue } from "./call-context";

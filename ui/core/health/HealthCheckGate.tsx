@@ -6,7 +6,7 @@ import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "rea
 import { InfoIcon, Loader2Icon } from "lucide-react";
 import { Button } from "@/components/button";
 import { Input } from "@/components/input";
-import { Logo } from "@/core/app/Logo";
+import { Logo } from "@/core/brand/Logo";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { boxNetworkName, buildStamp } from "@/core/config";
 import { useHealthCheck } from "./HealthCheckProvider";

@@ -5,7 +5,7 @@
 
 import { useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { invoke, listen, type HostEvent } from "@/core/host";
-import { DeepLinkContext, type DeepLinkState } from "./deep-link-context";
+import { DeepLinkContext, type DeepLinkState } from "@/core/token/deep-link-context";
 
 export const JWT_KEY = "jwt";
 
@@ -103,7 +103,7 @@ export function DeepLinkProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let active = true;
-    const stops: Array<() => void> = [];
+    const stops: (() => void)[] = [];
     const handle = (link: string) => {
       const received = tokenFromDeepLink(link);
       if (active && received !== null) setToken(received);

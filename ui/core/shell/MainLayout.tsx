@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { Loader2Icon } from "lucide-react";
-import { Logo } from "@/core/app/Logo";
+import { Logo } from "@/core/brand/Logo";
 import { Toaster } from "@/components/sonner";
 import { Page } from "@/core/shell/Page";
 import { useShellSession } from "@/core/shell/shellData";
