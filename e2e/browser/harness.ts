@@ -170,7 +170,7 @@ export interface ScriptedHostConfig {
 
 export interface ScriptedHostWindow {
   __scriptedHost: {
-    invoked: Array<{ cmd: string; args: Record<string, unknown> }>;
+    invoked: { cmd: string; args: Record<string, unknown> }[];
     emit(event: string, payload: unknown): void;
     listenerCount(event: string): number;
   };
@@ -179,10 +179,10 @@ export interface ScriptedHostWindow {
 /** Runs in the page before any of its scripts: the bridge the desktop host would inject. */
 function installScriptedHost(config: ScriptedHostConfig): void {
   const channels = new Map<number, (message: unknown) => void>();
-  let listeners: Array<{ event: string; id: number; channel: number }> = [];
+  let listeners: { event: string; id: number; channel: number }[] = [];
   let nextChannel = 1;
   let nextListener = 1;
-  const invoked: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  const invoked: { cmd: string; args: Record<string, unknown> }[] = [];
   const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
     get_initial_deep_link: () => config.initialLink,
     open_url: () => null,
@@ -241,7 +241,7 @@ export interface AppPage {
   consoleLines: string[];
   /** Sends a host event once the interface listens to it. */
   emit(event: string, payload: unknown): Promise<void>;
-  invoked(): Promise<Array<{ cmd: string; args: Record<string, unknown> }>>;
+  invoked(): Promise<{ cmd: string; args: Record<string, unknown> }[]>;
   storage(key: string): Promise<string | null>;
   pathname(): string;
   close(): Promise<void>;

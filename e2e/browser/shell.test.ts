@@ -190,7 +190,7 @@ describe("the application shell in the browser", () => {
     await expect.poll(width, SETTLE).toBe(48);
     expect(await cookie()).toBeUndefined();
 
-    const steps: Array<{ press: () => Promise<void>; state: string; px: number; value: string }> = [
+    const steps: { press: () => Promise<void>; state: string; px: number; value: string }[] = [
       { press: () => page.keyboard.press("Control+B"), state: "expanded", px: 256, value: "true" },
       { press: () => page.keyboard.press("Control+b"), state: "collapsed", px: 48, value: "false" },
       { press: () => page.getByRole("main").getByRole("button", { name: "Toggle Sidebar" }).click(), state: "expanded", px: 256, value: "true" },

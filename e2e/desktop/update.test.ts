@@ -46,9 +46,15 @@ async function signInToken(devbox: Devbox): Promise<string> {
 
 /** The update dialog's text, or "" when it is not open. */
 const dialogText = (app: App) =>
-  app.execute(() => (document.querySelector("[data-slot=update-dialog]") as HTMLElement | null)?.innerText ?? "");
+  app.execute(() => document.querySelector<HTMLElement>("[data-slot=update-dialog]")?.innerText ?? "");
 
-async function waitForText(app: App, read: () => Promise<string>, wanted: RegExp | string, what: string, timeout = 30_000) {
+async function waitForText(
+  app: App,
+  read: () => Promise<string>,
+  wanted: RegExp | string,
+  what: string,
+  timeout = 30_000,
+) {
   let last = "";
   await app
     .waitUntil(
@@ -97,7 +103,10 @@ describe("updating the desktop application", () => {
     copyFileSync(hostBinary, executable);
 
     const key = new SigningKey(join(workDir, "keys"));
-    newBuild = Buffer.concat([readFileSync(hostBinary), Buffer.from(`\n#orvanta-e2e-build ${randomBytes(8).toString("hex")}\n`)]);
+    newBuild = Buffer.concat([
+      readFileSync(hostBinary),
+      Buffer.from(`\n#orvanta-e2e-build ${randomBytes(8).toString("hex")}\n`),
+    ]);
     server = await startUpdateServer();
     server.offer({
       version: "2.2.0",
@@ -150,13 +159,19 @@ describe("updating the desktop application", () => {
 
     // The check runs as soon as the gate opens: a toast, and the floating button. The toast
     // leaves after 4 seconds, so the dialog is opened from the button, which stays.
-    const toastText = () => session.execute(() => (document.querySelector("[data-sonner-toast]") as HTMLElement | null)?.innerText ?? "");
+    const toastText = () =>
+      session.execute(() => document.querySelector<HTMLElement>("[data-sonner-toast]")?.innerText ?? "");
     const toast = await waitForText(session, toastText, "Version 2.2.0 is ready to install", "the toast");
     await screenshot(session, "update-offer.png");
     expect(toast).toContain("Update Available");
     expect(toast).toContain("View");
     await clickButton(session, "Update Available");
-    const offer = await waitForText(session, () => dialogText(session), "Version 2.2.0 is available for download.", "the dialog");
+    const offer = await waitForText(
+      session,
+      () => dialogText(session),
+      "Version 2.2.0 is available for download.",
+      "the dialog",
+    );
     expect(offer).toContain("What's New:");
     expect(offer).toContain("Faster start-up\nFewer surprises");
     await screenshot(session, "update-dialog.png");
@@ -174,15 +189,24 @@ describe("updating the desktop application", () => {
     expect(progress).toContain("Downloading...");
     // The bar eases to each new value; let it arrive before the picture is taken.
     await session.waitUntil(
-      () => session.execute(() => document.querySelector("[data-slot=progress-indicator]")?.getAnimations().length === 0),
+      () =>
+        session.execute(() => document.querySelector("[data-slot=progress-indicator]")?.getAnimations().length === 0),
       { timeout: 10_000 },
     );
     await screenshot(session, "update-downloading.png");
     server.release();
 
-    const ready = await waitForText(session, () => dialogText(session), "Update Ready", "the finished download", 60_000);
+    const ready = await waitForText(
+      session,
+      () => dialogText(session),
+      "Update Ready",
+      "the finished download",
+      60_000,
+    );
     expect(ready).toContain("The update has been downloaded and is ready to install.");
-    expect(ready).toContain("The update has been downloaded successfully. Restart the application to complete the installation.");
+    expect(ready).toContain(
+      "The update has been downloaded successfully. Restart the application to complete the installation.",
+    );
     await screenshot(session, "update-ready.png");
 
     // "Restart Now" at once: the notice itself holds the restart until the host has put the
@@ -213,10 +237,13 @@ describe("updating the desktop application", () => {
     expect(await relaunched.execute(() => localStorage.getItem("boxAddress"))).toBe(devbox.boxUrl);
     if (signedIn) await (await relaunched.$("[data-slot=main-area]")).waitForExist({ timeout: 30_000 });
     expect(await invokeFromPage(relaunched, "app_version")).toEqual({ ok: true, value: "2.1.0" });
-    await relaunched.waitUntil(async () => server.requests.filter((p) => p.endsWith("/latest.json")).length > manifestRequests, {
-      timeout: 30_000,
-      timeoutMsg: "the relaunched application did not check for updates",
-    });
+    await relaunched.waitUntil(
+      async () => server.requests.filter((p) => p.endsWith("/latest.json")).length > manifestRequests,
+      {
+        timeout: 30_000,
+        timeoutMsg: "the relaunched application did not check for updates",
+      },
+    );
     await screenshot(relaunched, "update-relaunched.png");
   });
 });

@@ -134,7 +134,7 @@ describe("socket registry against a Socket.IO server", () => {
   });
 
   afterAll(async () => {
-    await new Promise<void>((resolve) => server.close(() => resolve()));
+    await new Promise<void>((resolve) => void server.close(() => resolve()));
   });
 
   const registries: ReturnType<typeof createSocketRegistry>[] = [];

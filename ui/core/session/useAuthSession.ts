@@ -85,7 +85,7 @@ export function useAuthSession(): SessionRecord {
     void validateToken(token).then((outcome) => {
       if (!current) return;
       if (outcome.kind === "reply") {
-        if (outcome.rejected) navigateRef.current("/");
+        if (outcome.rejected) void navigateRef.current("/");
         setValidation({ token, over: true, payload: outcome.payload });
       } else {
         setValidation((v) => ({ token, over: true, payload: outcome.forget ? null : v.payload }));

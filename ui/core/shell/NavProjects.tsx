@@ -55,7 +55,7 @@ export function NavProjects({ projects }: { projects: RecentEntry[] }) {
       setPending(true);
       setDeleting((ids) => new Set(ids).add(entry.id));
       // Leave the screen of the entry before it stops existing.
-      if (pathname.includes(entry.id)) navigate("/");
+      if (pathname.includes(entry.id)) void navigate("/");
       deleteRecent(entry)
         .catch(() => {
           // The entry stays in the list; the failure is not reported.
