@@ -4,8 +4,10 @@ import type { Clock } from "../clock.js";
 import type { Db } from "../db.js";
 import type { LogSink } from "../log.js";
 import type { IdFactory } from "../random.js";
+import { extractText, ExtractionError } from "./extract.js";
 import { cleanRelativePath, collectionFolder, contentTypeOf, estimatePages, resolveInTree } from "./files.js";
 import type { BoxEvents } from "./realtime.js";
+import type { SearchIndex } from "./search.js";
 import type { TaskContext, TaskRunner } from "./tasks.js";
 
 export interface FileRow {
@@ -28,6 +30,8 @@ export interface FileRow {
 }
 
 export interface NewFile {
+  /** The file's id when the caller chose it (a generation's attached document); otherwise a fresh one. */
+  id?: string;
   collectionId: string;
   relPath: string;
   data: Buffer;
@@ -67,6 +71,7 @@ export class Processing {
     private readonly events: BoxEvents,
     private readonly fileRoot: string,
     private readonly log: LogSink,
+    private readonly search: SearchIndex,
   ) {}
 
   close(): void {
@@ -86,7 +91,7 @@ export class Processing {
     const existing = this.db
       .prepare("SELECT id FROM files WHERE collection_id = ? AND rel_path = ?")
       .get(file.collectionId, relPath) as { id: string } | undefined;
-    const id = existing?.id ?? this.ids.next();
+    const id = existing?.id ?? file.id ?? this.ids.next();
     this.db
       .prepare(
         `INSERT INTO files (id, collection_id, rel_path, size_bytes, content_type, client_id, status, colpali_status,
@@ -109,9 +114,12 @@ export class Processing {
         now,
         now,
       );
+    this.search.forget(id);
     this.#touchCollection(file.collectionId);
+    const row = this.file(id)!;
+    this.#emitFile(null, row, "pending", "validation", 0, "Waiting to start...", {});
     this.enqueue(id);
-    return this.file(id)!;
+    return row;
   }
 
   file(id: string): FileRow | undefined {
@@ -233,7 +241,6 @@ export class Processing {
       | { is_temporary: number }
       | undefined;
     if (!collection) return;
-    const pages = file.pages;
     const emit = (status: string, phase: string, progress: number, message: string, extra: Record<string, unknown> = {}): void => {
       file = this.file(fileId) ?? file!;
       this.#emitFile(task.id, file, status, phase, progress, message, extra);
@@ -247,19 +254,28 @@ export class Processing {
 
     await task.sleep(500);
     setFile({ status: "in_progress", colpali_status: "in_progress", colpali_progress: 2, message: "Validating document..." });
+    this.#setInvocationFile(fileId, "processing");
     emit("processing", "validation", 2, "Validating document...");
     await task.sleep(400);
-    if (file.size_bytes === 0) {
-      setFile({ status: "failed", colpali_status: "failed", message: "The file is empty" });
-      this.log(`box processing of ${file.rel_path} failed: the file is empty`);
-      emit("failed", "error", 0, "The file is empty", { error: "The file is empty" });
+    let pageTexts: string[];
+    try {
+      const disk = resolveInTree(this.fileRoot, `${collectionFolder(file.collection_id)}/${file.rel_path}`);
+      pageTexts = (await extractText(file.rel_path, readFileSync(disk))).pages;
+    } catch (err) {
+      const message = err instanceof ExtractionError ? err.message : "The file could not be read on the box: upload it again";
+      if (!(err instanceof ExtractionError)) this.log(`box processing of ${file.rel_path} failed: ${err instanceof Error ? err.message : String(err)}`);
+      setFile({ status: "failed", colpali_status: "failed", message });
+      this.#setInvocationFile(fileId, "ERROR");
+      emit("failed", "error", 0, message, { error: message });
       return;
     }
-    setFile({ colpali_progress: 10, message: "Optimizing document..." });
+    const pages = Math.max(1, pageTexts.length);
+    setFile({ colpali_progress: 10, pages, message: "Optimizing document..." });
     emit("processing", "optimization", 10, "Optimizing document...");
     await task.sleep(500);
     const stride = Math.max(1, Math.ceil(pages / 20));
-    for (let page = stride; page <= pages; page += stride) {
+    for (let step = stride; step < pages + stride; step += stride) {
+      const page = Math.min(step, pages);
       const progress = Math.round(15 + (65 * page) / pages);
       const message = `Processing page ${page}/${pages}`;
       setFile({ colpali_progress: progress, message });
@@ -268,6 +284,7 @@ export class Processing {
     }
     setFile({ colpali_progress: 85, message: "Creating embeddings..." });
     emit("processing", "embedding", 85, "Creating embeddings...");
+    this.search.store(fileId, file.collection_id, pageTexts);
     await task.sleep(400);
     setFile({ colpali_progress: 95, message: "Saving results..." });
     emit("processing", "saving_results", 95, "Saving results...");
@@ -281,10 +298,11 @@ export class Processing {
       await task.sleep(400);
       setFile({ graphrag_status: "in_progress", graphrag_progress: 5 });
       emit("graphrag_starting", "graphrag", 5, "Starting knowledge graph extraction");
+      const found = entityNames(pageTexts.join("\n")).length;
       for (let step = 1; step <= 4; step++) {
         await task.sleep(600);
         const progress = 5 + step * 22;
-        const entities = Math.max(1, Math.round((pages * 4 * step) / 4));
+        const entities = Math.max(1, Math.round((found * step) / 4));
         const message = `Entities: ${entities}, Relationships: ${entities * 2}`;
         setFile({ graphrag_progress: progress });
         emit(step === 4 ? "graphrag_processing" : "graphrag_progress", "graphrag", progress, message);
@@ -292,13 +310,20 @@ export class Processing {
       setFile({ graphrag_status: "completed", graphrag_progress: 100, message: "Knowledge graph updated" });
       emit("graphrag_completed", "completed", 100, "Knowledge graph updated");
     }
+    this.#setInvocationFile(fileId, "DONE");
     emit("completed", "completed", 100, "Processing completed");
     this.#touchCollection(file.collection_id);
   }
 
-  #emitFile(taskId: string, file: FileRow, status: string, phase: string, progress: number, message: string, extra: Record<string, unknown>): void {
+  /** A document attached to a template generation shows its processing state on the generation page. */
+  #setInvocationFile(fileId: string, status: string): void {
+    this.db.prepare("UPDATE invocation_files SET status = ? WHERE file_id = ?").run(status, fileId);
+  }
+
+  #emitFile(taskId: string | null, file: FileRow, status: string, phase: string, progress: number, message: string, extra: Record<string, unknown>): void {
     const clientId = file.client_id ?? file.id;
     const error = (extra.error as string | undefined) ?? null;
+    const temporary = this.db.prepare("SELECT is_temporary FROM collections WHERE id = ?").get(file.collection_id) as { is_temporary: number } | undefined;
     this.events.taskUpdate({
       task_id: taskId,
       task_name: "file_processing",
@@ -326,6 +351,7 @@ export class Processing {
         graphragStatus: file.graphrag_status,
         colpaliProgress: file.colpali_progress,
         graphragProgress: file.graphrag_progress,
+        is_chat_upload: temporary?.is_temporary === 1,
       },
     });
   }
@@ -405,6 +431,13 @@ export class Processing {
     });
     return id;
   }
+}
+
+/** Names that look like entities: capitalised words not at a sentence start, and runs of them ("Rossi Srl"). */
+export function entityNames(text: string): string[] {
+  const names = new Set<string>();
+  for (const m of text.matchAll(/(?<![.!?]\s|^)\b(\p{Lu}[\p{L}\p{N}'-]{2,}(?:\s+\p{Lu}[\p{L}\p{N}'-]+)*)/gmu)) names.add(m[1]!);
+  return [...names];
 }
 
 /** Relative paths of the files below a folder, sorted; hidden entries are skipped. */
