@@ -13,7 +13,7 @@ export function isTextual(name: string): boolean {
   return /\.(pdf|docx|txt|md|markdown|html?|xml|csv|json)$/i.test(name);
 }
 
-/** Reads the text of a document: PDF (unpdf), DOCX (mammoth), HTML, and plain text or Markdown. */
+/** Reads the text of a document: PDF (pdf.js), DOCX (mammoth), HTML, and plain text or Markdown. */
 export async function extractText(name: string, data: Buffer): Promise<Extracted> {
   if (data.length === 0) throw new ExtractionError("The file is empty: upload it again with its content");
   const ext = name.includes(".") ? name.slice(name.lastIndexOf(".") + 1).toLowerCase() : "";
@@ -34,22 +34,29 @@ export async function extractText(name: string, data: Buffer): Promise<Extracted
 }
 
 async function pdfPages(data: Buffer): Promise<string[]> {
-  const { extractText: pdfText, getDocumentProxy } = await import("unpdf");
+  // The legacy build is the one meant for Node; it parses in this process (no worker thread).
+  const pdfjs = await import("pdfjs-dist/legacy/build/pdf.mjs");
   let pdf;
   try {
-    pdf = await getDocumentProxy(new Uint8Array(data));
+    pdf = await pdfjs.getDocument({ data: new Uint8Array(data), isEvalSupported: false, useSystemFonts: false, verbosity: 0 }).promise;
   } catch (err) {
-    const reason = err instanceof Error && /password/i.test(err.message) ? "it is protected by a password" : "it is damaged or not a PDF";
+    const reason = err instanceof Error && err.name === "PasswordException" ? "it is protected by a password" : "it is damaged or not a PDF";
     throw new ExtractionError(`The PDF cannot be read: ${reason}. Save or export it again and upload the new copy`);
   }
   try {
-    const { text } = await pdfText(pdf, { mergePages: false });
-    return text.map((t) => t.replace(/[ \t]+/g, " ").trim());
+    const pages: string[] = [];
+    for (let n = 1; n <= pdf.numPages; n++) {
+      const page = await pdf.getPage(n);
+      const content = await page.getTextContent();
+      const text = content.items.map((item) => ("str" in item ? `${item.str}${item.hasEOL ? "\n" : " "}` : "")).join("");
+      pages.push(text.replace(/[ \t]+/g, " ").trim());
+      page.cleanup();
+    }
+    return pages;
   } catch {
     throw new ExtractionError("The PDF cannot be read: some of its pages are damaged. Save or export it again and upload the new copy");
   } finally {
-    // Frees the parser's memory; the bundled type leaves this method out.
-    await (pdf as unknown as { destroy(): Promise<void> }).destroy();
+    await pdf.destroy();
   }
 }
 

@@ -327,7 +327,7 @@ function usageOf(ctx: ReplyContext, w: ChatStreamWriter): Usage {
 export async function runScript(w: ChatStreamWriter, ctx: ReplyContext): Promise<void> {
   const text = ctx.text.toLowerCase();
   const all = TRIGGERS.everything.test(text);
-  const topic = topicOf(ctx.text);
+  const topic = all ? "Orvanta" : topicOf(ctx.text);
   const wants = (re: RegExp): boolean => all || re.test(text);
   const lines: string[] = [];
   const off: string[] = [];

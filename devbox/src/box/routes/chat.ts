@@ -5,6 +5,7 @@ import { z } from "zod";
 import type { RequestAuthenticator } from "../../account/authenticate.js";
 import { AuthError } from "../../account/authenticate.js";
 import { HttpError, readBody, type Route } from "../../http/app.js";
+import { FAST_TIME_SCALE } from "../../clock.js";
 import type { Identity } from "../../wire/trpc.js";
 import type { TextModel } from "../assistant/model.js";
 import { runScript, type EnabledTools, type ReplyContext, type SearchOutcome } from "../assistant/script.js";
@@ -111,6 +112,12 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
     };
   };
 
+  // Realistic pacing at real speed; in fast mode a reply is written at once, yielding only so a stop is noticed.
+  const pace = (ms: number, signal: AbortSignal): Promise<void> =>
+    s.scheduler.timeScale > FAST_TIME_SCALE
+      ? s.scheduler.delay(ms, signal)
+      : new Promise((resolve, reject) => setImmediate(() => (signal.aborted ? reject(signal.reason) : resolve())));
+
   const handle = async (user: Identity, body: ChatRequest, res: ServerResponse, signal: AbortSignal): Promise<void> => {
     const now = s.clock.now();
     const sent = body.messages.map(withDates);
@@ -138,7 +145,7 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
       history: body.messages.map((m) => ({ role: m.role, content: m.content })),
       tools,
       collections: [...new Set(body.vector ?? [])],
-      pause: (ms) => s.scheduler.delay(ms, signal),
+      pause: (ms) => pace(ms, signal),
       localNow: localDateTime(now),
       newId: () => s.ids.next(),
       search: (collectionId, query) => search(user.id, collectionId, query),
