@@ -42,6 +42,8 @@ export function readMultipart(req: IncomingMessage, limits: MultipartLimits): Pr
         headers: req.headers,
         limits: { fileSize: limits.maxBytes, files: limits.maxFiles, fields: 50, fieldSize: 64 * 1024, parts: limits.maxFiles + 50 },
         defParamCharset: "utf8",
+        // Folder uploads carry sub-folders in the part's file name; they are checked before use.
+        preservePath: true,
       });
     } catch {
       req.resume();
