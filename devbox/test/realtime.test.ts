@@ -3,6 +3,7 @@ import { join } from "node:path";
 import type { Socket } from "socket.io-client";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
+import { pdfDocument } from "./documents.js";
 import { client, connect, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
 
 let devbox: Devbox;
@@ -88,7 +89,9 @@ describe("processes and task updates", () => {
   it("processes a synchronised folder file by file, visible in events, listing and statistics", async () => {
     const share = join(devbox.dataDir, "boxfs", "shared", "contratti");
     mkdirSync(join(share, "2024"), { recursive: true });
-    writeFileSync(join(share, "offerta.pdf"), Buffer.alloc(90_000, 1));
+    // A real PDF: the box reads the text of what it indexes.
+    const offerPdf = pdfDocument([["Offerta per la fornitura di tre box."], ["Validità: 90 giorni."]]);
+    writeFileSync(join(share, "offerta.pdf"), offerPdf);
     writeFileSync(join(share, "2024", "vuoto.txt"), "");
     const { id } = await api.mutate<{ id: string }>("vector.add", { name: "Contratti", desc: "", strategy: "DOCUMENT", resume: "NONE", embedding: "V3B", sst: true, intent: false });
 
@@ -102,7 +105,7 @@ describe("processes and task updates", () => {
     await processed;
 
     const offer = updates.filter((u) => u.task_data.file_name === "offerta.pdf").map((u) => u.status);
-    expect(offer[0]).toBe("processing");
+    expect(offer.slice(0, 2)).toEqual(["pending", "processing"]);
     expect(offer).toEqual(expect.arrayContaining(["colpali_processing", "colpali_completed", "graphrag_completed", "completed"]));
     expect(updates.filter((u) => u.task_data.file_name === "2024/vuoto.txt").map((u) => u.status).at(-1)).toBe("failed");
 
@@ -120,7 +123,7 @@ describe("processes and task updates", () => {
     });
     expect(sub).toMatchObject([{ name: "vuoto.txt", absolutePath: `/dataai/${id}/2024/vuoto.txt`, parentSegments: ["2024"] }]);
     expect(await api.query("vector.getStats", id)).toEqual({ fileInTotal: 2, fileCompleted: 1, fileError: 1, filePending: 0, fileProcessing: 0 });
-    expect(await api.mutate("vector.checkfolder", "/shared/contratti")).toEqual({ "/shared/contratti": { size: 90_000, file_count: 2 } });
+    expect(await api.mutate("vector.checkfolder", "/shared/contratti")).toEqual({ "/shared/contratti": { size: offerPdf.length, file_count: 2 } });
 
     const summaryDone = nextEvent(socket, "task_update", (u: { status: string; client_id: string }) => u.client_id === id && u.status === "summary_completed");
     expect(await api.mutate("vector.startGraphRAGAnalysis", { collectionId: id, forceReprocess: false })).toEqual({ status: "pending", started: true });
