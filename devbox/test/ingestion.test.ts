@@ -166,11 +166,14 @@ describe("uploads and files", () => {
     const res = await upload({}, [["foto.png", Buffer.from([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]), "image/png"]], "/api/files/upload");
     expect(res.status).toBe(200);
     const body = (await res.json()) as { url: string; name: string; type: string };
-    expect(body).toEqual({ url: expect.stringMatching(/^\/api\/files\/[0-9a-f]{32}\/foto\.png$/), name: "foto.png", type: "image/png" });
+    expect(body).toEqual({ url: expect.stringMatching(/^\/api\/files\/[0-9a-f]{24}\/foto\.png\?key=[0-9a-f]{32}$/), name: "foto.png", type: "image/png" });
     const back = await fetch(`${devbox.boxUrl}${body.url}`);
     expect(back.headers.get("content-type")).toBe("image/png");
     expect(back.headers.get("x-content-type-options")).toBe("nosniff");
     expect([...new Uint8Array(await back.arrayBuffer())]).toEqual([0x89, 0x50, 0x4e, 0x47, 1, 2, 3]);
+    for (const wrong of [body.url.replace(/key=.*/, "key="), body.url.replace(/key=./, "key=x"), body.url.split("?")[0]!]) {
+      expect((await fetch(`${devbox.boxUrl}${wrong}`)).status, wrong).toBe(404);
+    }
   });
 
   it("refuses bad uploads with a reason and stores nothing", async () => {

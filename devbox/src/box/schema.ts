@@ -191,6 +191,7 @@ CREATE TABLE IF NOT EXISTS file_chunks (
 CREATE INDEX IF NOT EXISTS file_chunks_collection ON file_chunks(collection_id);
 CREATE TABLE IF NOT EXISTS uploads (
   id TEXT PRIMARY KEY,
+  secret TEXT NOT NULL,
   user_id TEXT NOT NULL,
   name TEXT NOT NULL,
   content_type TEXT NOT NULL,

@@ -1,5 +1,6 @@
 import { TRPCError } from "@trpc/server";
 import { getHTTPStatusCodeFromError } from "@trpc/server/http";
+import { timingSafeEqual } from "node:crypto";
 import { createReadStream, mkdirSync, readFileSync, realpathSync, renameSync, statSync, writeFileSync } from "node:fs";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { join, sep } from "node:path";
@@ -19,7 +20,7 @@ export interface FileRouteOptions {
 }
 
 const MAX_FILES_PER_UPLOAD = 100;
-const UPLOAD_PATH = /^\/api\/files\/(?<id>[0-9a-f]{32})\/(?<name>[^/]+)$/;
+const UPLOAD_PATH = /^\/api\/files\/(?<id>[0-9a-f]{24})\/(?<name>[^/]+)$/;
 
 export async function authenticated(authenticator: RequestAuthenticator, req: IncomingMessage): Promise<Identity> {
   try {
@@ -136,25 +137,28 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
         if (!part) throw new HttpError(400, 'The form needs a "file" field holding the file');
         const name = displayName(part.filename);
         const type = mediaType(part.mimeType, name);
-        const id = s.random.bytes(16).toString("hex");
+        const id = s.ids.next();
+        // The key travels in the query, which request logs leave out.
+        const key = s.random.bytes(16).toString("hex");
         const target = join(s.uploadDir, id);
         writeFileSync(`${target}.partial`, part.data);
         renameSync(`${target}.partial`, target);
         s.db
-          .prepare("INSERT INTO uploads (id, user_id, name, content_type, size, created_at) VALUES (?, ?, ?, ?, ?, ?)")
-          .run(id, user.id, name, type, part.data.length, s.clock.now());
-        sendJson(res, 200, { url: `/api/files/${id}/${encodeURIComponent(name)}`, name, type });
+          .prepare("INSERT INTO uploads (id, secret, user_id, name, content_type, size, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
+          .run(id, key, user.id, name, type, part.data.length, s.clock.now());
+        sendJson(res, 200, { url: `/api/files/${id}/${encodeURIComponent(name)}?key=${key}`, name, type });
       },
     },
     {
-      // Read without a header: the interface shows these in image tags. The address holds 128 random bits.
+      // Read without a header: the interface shows these in image tags. The address's key holds 128 random bits.
       method: "GET",
       path: UPLOAD_PATH,
-      handler: ({ req, res, params }) => {
-        const row = s.db.prepare("SELECT name, content_type, size FROM uploads WHERE id = ?").get(params.id) as
-          | { name: string; content_type: string; size: number }
+      handler: ({ req, res, params, query }) => {
+        const row = s.db.prepare("SELECT secret, name, content_type, size FROM uploads WHERE id = ?").get(params.id) as
+          | { secret: string; name: string; content_type: string; size: number }
           | undefined;
-        if (!row) throw new HttpError(404, "No uploaded file at this address");
+        const key = Buffer.from(query.get("key") ?? "");
+        if (!row || key.length !== row.secret.length || !timingSafeEqual(key, Buffer.from(row.secret))) throw new HttpError(404, "No uploaded file at this address");
         serveFile(req, res, join(s.uploadDir, params.id!), fileHeaders(row.content_type, row.size, row.name));
       },
     },
