@@ -170,7 +170,8 @@ describe("the chat stream", () => {
 describe("stopping a reply", () => {
   it("stops the generation when the client aborts, and stores the partial reply", async () => {
     // Real pacing: the reply takes seconds, so the stop surely lands in the middle of it.
-    const paced = await suiteDevbox({ timeScale: 1 });
+    const logLines: string[] = [];
+    const paced = await suiteDevbox({ timeScale: 1, log: (line) => logLines.push(line) });
     try {
       const who = await signIn(paced, "Anna Verdi", "anna@example.com");
       const pacedApi = client(paced.boxUrl, jwtHeader(who.token));
@@ -198,6 +199,7 @@ describe("stopping a reply", () => {
       expect(partial.length).toBeLessThan(whole.length / 2);
       expect(stored[1].parts.at(-1)).toEqual({ type: "text", text: partial });
       expect((await pacedApi.query<any[]>("chat.getMessage", "chat-stopped"))[1].content).toBe(partial);
+      expect(logLines.filter((l) => l.includes("/api/ai/chat"))).toEqual([expect.stringMatching(/^box POST \/api\/ai\/chat 200 [\d.]+ms \(stopped by the client\)$/)]);
     } finally {
       await paced.close();
     }

@@ -44,10 +44,12 @@ export function createApp(opts: AppOptions): (req: IncomingMessage, res: ServerR
     const started = process.hrtime.bigint();
     const url = new URL(req.url ?? "/", "http://devbox.invalid");
     const method = req.method ?? "GET";
-    res.on("finish", () => {
+    // "close" also comes when the client goes first (a stopped chat reply), so every request gets its line.
+    res.on("close", () => {
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
+      const stopped = res.writableFinished ? "" : " (stopped by the client)";
       // The path alone: queries can carry sign-in links and inputs.
-      opts.log(`${opts.name} ${method} ${url.pathname} ${res.statusCode} ${ms.toFixed(1)}ms`);
+      opts.log(`${opts.name} ${method} ${url.pathname} ${res.statusCode} ${ms.toFixed(1)}ms${stopped}`);
     });
     if (applyCors(req, res, opts.cors, opts.exposeHeaders)) return;
     void dispatch(opts, req, res, method, url).catch((err: unknown) => failRequest(opts, res, err));
