@@ -86,7 +86,13 @@ const MAX_HEADER_BYTES = 256 * 1024;
 function listen(server: Server, port: number, host: string, what: string): Promise<number> {
   return new Promise((resolve, reject) => {
     const onError = (err: NodeJS.ErrnoException): void => {
-      reject(new Error(err.code === "EADDRINUSE" ? `${what} port ${port} is already in use` : `${what} cannot listen on ${host}:${port}: ${err.message}`));
+      reject(
+        new Error(
+          err.code === "EADDRINUSE"
+            ? `${what} port ${port} is already in use`
+            : `${what} cannot listen on ${host}:${port}: ${err.message}`,
+        ),
+      );
     };
     server.once("error", onError);
     server.listen(port, host, () => {
@@ -155,7 +161,9 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
   mkdirSync(fileRoot, { recursive: true });
   const search = new SearchIndex(db);
   const replies = new ActiveReplies();
-  const model = options.openaiBaseUrl ? openAiCompatibleModel(options.openaiBaseUrl, options.openaiModel!, process.env.OPENAI_API_KEY) : undefined;
+  const model = options.openaiBaseUrl
+    ? openAiCompatibleModel(options.openaiBaseUrl, options.openaiModel!, process.env.OPENAI_API_KEY)
+    : undefined;
   const services: BoxServices = {
     db,
     clock,

@@ -100,7 +100,9 @@ async function main(): Promise<void> {
   }
   const devbox = await startDevbox(options);
   process.stdout.write(`devbox: box ${devbox.boxUrl} account ${devbox.authUrl}\n`);
-  process.stdout.write(`devbox: data in ${devbox.dataDir}${options.fast ? " (fast mode)" : ""}; sign in at ${devbox.authUrl}/\n`);
+  process.stdout.write(
+    `devbox: data in ${devbox.dataDir}${options.fast ? " (fast mode)" : ""}; sign in at ${devbox.authUrl}/\n`,
+  );
   let stopping = false;
   const stop = (): void => {
     if (stopping) return;

@@ -22,7 +22,12 @@ const SHAPES: Record<string, (v: any) => boolean> = {
   a: (v) => obj(v) && str(v.toolCallId) && "result" in v,
   b: (v) => obj(v) && str(v.toolCallId) && str(v.toolName),
   c: (v) => obj(v) && str(v.toolCallId) && str(v.argsTextDelta),
-  d: (v) => obj(v) && str(v.finishReason) && obj(v.usage) && typeof v.usage.promptTokens === "number" && typeof v.usage.completionTokens === "number",
+  d: (v) =>
+    obj(v) &&
+    str(v.finishReason) &&
+    obj(v.usage) &&
+    typeof v.usage.promptTokens === "number" &&
+    typeof v.usage.completionTokens === "number",
   e: (v) => obj(v) && str(v.finishReason),
   f: (v) => obj(v) && str(v.messageId),
   g: str,
@@ -44,17 +49,39 @@ function parseStream(body: string): Line[] {
     });
 }
 
-const ALL_TOOLS = { web: true, reasoning: true, weather: true, calcolo: true, fetch: true, plugins: true, artifact: true };
+const ALL_TOOLS = {
+  web: true,
+  reasoning: true,
+  weather: true,
+  calcolo: true,
+  fetch: true,
+  plugins: true,
+  artifact: true,
+};
 
 let devbox: Devbox;
 let token: string;
 let userId: string;
 let api: ReturnType<typeof client>;
 
-function chatRequest(chatId: string, text: string, extra: Record<string, unknown> = {}, messages: unknown[] = []): Record<string, unknown> {
+function chatRequest(
+  chatId: string,
+  text: string,
+  extra: Record<string, unknown> = {},
+  messages: unknown[] = [],
+): Record<string, unknown> {
   return {
     id: chatId,
-    messages: [...messages, { id: `u${messages.length}${chatId}`.slice(0, 16), createdAt: "2025-01-15T09:00:00.000Z", role: "user", content: text, parts: [{ type: "text", text }] }],
+    messages: [
+      ...messages,
+      {
+        id: `u${messages.length}${chatId}`.slice(0, 16),
+        createdAt: "2025-01-15T09:00:00.000Z",
+        role: "user",
+        content: text,
+        parts: [{ type: "text", text }],
+      },
+    ],
     user: userId,
     boxAddress: devbox.boxUrl,
     enabledTools: ALL_TOOLS,
@@ -64,8 +91,18 @@ function chatRequest(chatId: string, text: string, extra: Record<string, unknown
   };
 }
 
-function postChat(base: string, body: unknown, headers: Record<string, string> = jwtHeader(token), signal?: AbortSignal): Promise<Response> {
-  return fetch(`${base}/api/ai/chat`, { method: "POST", headers: { "content-type": "application/json", ...headers }, body: JSON.stringify(body), ...(signal ? { signal } : {}) });
+function postChat(
+  base: string,
+  body: unknown,
+  headers: Record<string, string> = jwtHeader(token),
+  signal?: AbortSignal,
+): Promise<Response> {
+  return fetch(`${base}/api/ai/chat`, {
+    method: "POST",
+    headers: { "content-type": "application/json", ...headers },
+    body: JSON.stringify(body),
+    ...(signal ? { signal } : {}),
+  });
 }
 
 beforeAll(async () => {
@@ -79,11 +116,15 @@ afterAll(() => devbox?.close());
 
 describe("the chat stream", () => {
   it("streams every code the reader knows and stores the conversation, readable through chat.getMessage", async () => {
-    const res = await postChat(devbox.boxUrl, chatRequest("chat-every-code", "Mostrami tutto: quanto fa 12*7? Ragiona e allega un file"));
+    const res = await postChat(
+      devbox.boxUrl,
+      chatRequest("chat-every-code", "Mostrami tutto: quanto fa 12*7? Ragiona e allega un file"),
+    );
     expect(res.status).toBe(200);
     const lines = parseStream(await res.text());
     const codes = new Set(lines.map((l) => l.code));
-    for (const code of ["0", "2", "8", "9", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"]) expect(codes, `code ${code}`).toContain(code);
+    for (const code of ["0", "2", "8", "9", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"])
+      expect(codes, `code ${code}`).toContain(code);
 
     // Arguments stream before their call, and every call gets its result.
     const calls = lines.filter((l) => l.code === "9").map((l) => l.value);
@@ -92,21 +133,44 @@ describe("the chat stream", () => {
       expect(at("b")).toBeLessThan(at("c"));
       expect(at("c")).toBeLessThan(at("9"));
       expect(at("9")).toBeLessThan(at("a"));
-      const deltas = lines.filter((l) => l.code === "c" && l.value.toolCallId === call.toolCallId).map((l) => l.value.argsTextDelta).join("");
+      const deltas = lines
+        .filter((l) => l.code === "c" && l.value.toolCallId === call.toolCallId)
+        .map((l) => l.value.argsTextDelta)
+        .join("");
       expect(JSON.parse(deltas)).toEqual(call.args);
     }
     expect(calls.map((c) => c.toolName)).toEqual(
-      expect.arrayContaining(["calculate", "getWeather", "webSearch", "fetch", "addAReasoningStep", "createArtifact", "archivio_cerca_pratiche", "posta_send_email"]),
+      expect.arrayContaining([
+        "calculate",
+        "getWeather",
+        "webSearch",
+        "fetch",
+        "addAReasoningStep",
+        "createArtifact",
+        "archivio_cerca_pratiche",
+        "posta_send_email",
+      ]),
     );
-    const result = (name: string) => lines.find((l) => l.code === "a" && l.value.toolCallId === calls.find((c) => c.toolName === name).toolCallId)!.value.result;
+    const result = (name: string) =>
+      lines.find((l) => l.code === "a" && l.value.toolCallId === calls.find((c) => c.toolName === name).toolCallId)!
+        .value.result;
     expect(result("calculate")).toBe(84);
     expect(result("posta_send_email")).toMatchObject({ type: "confirmation_required" });
-    expect(result("createArtifact")).toMatchObject({ success: true, invocationId: expect.any(String), taskId: expect.any(String) });
-    expect(JSON.parse(result("webSearch"))).toEqual(expect.arrayContaining([expect.objectContaining({ url: expect.stringMatching(/^https:/) })]));
+    expect(result("createArtifact")).toMatchObject({
+      success: true,
+      invocationId: expect.any(String),
+      taskId: expect.any(String),
+    });
+    expect(JSON.parse(result("webSearch"))).toEqual(
+      expect.arrayContaining([expect.objectContaining({ url: expect.stringMatching(/^https:/) })]),
+    );
     expect(lines.filter((l) => l.code === "f").length).toBeGreaterThan(2);
     expect(lines.at(-1)!.code).toBe("d");
 
-    const text = lines.filter((l) => l.code === "0").map((l) => l.value).join("");
+    const text = lines
+      .filter((l) => l.code === "0")
+      .map((l) => l.value)
+      .join("");
     const stored = await api.query<any[]>("chat.getMessage", "chat-every-code");
     expect(stored.map((m) => m.role)).toEqual(["user", "assistant"]);
     const reply = stored[1];
@@ -114,7 +178,9 @@ describe("the chat stream", () => {
     expect(reply.id).toBe(lines[0]!.value.messageId);
     expect(reply.createdAt).toBeInstanceOf(Date);
     expect(reply.toolInvocations.map((t: any) => t.state)).toEqual(calls.map(() => "result"));
-    expect(reply.parts.filter((p: any) => p.type === "step-start").length).toBe(lines.filter((l) => l.code === "f").length);
+    expect(reply.parts.filter((p: any) => p.type === "step-start").length).toBe(
+      lines.filter((l) => l.code === "f").length,
+    );
     expect(reply.parts.find((p: any) => p.type === "reasoning").details).toEqual([
       expect.objectContaining({ type: "text", signature: expect.any(String) }),
       expect.objectContaining({ type: "redacted" }),
@@ -128,15 +194,31 @@ describe("the chat stream", () => {
   });
 
   it("reports an error part, answers tools that are off in text, and continues an assistant message", async () => {
-    const failing = parseStream(await (await postChat(devbox.boxUrl, chatRequest("chat-error", "simula errore"))).text());
+    const failing = parseStream(
+      await (await postChat(devbox.boxUrl, chatRequest("chat-error", "simula errore"))).text(),
+    );
     expect(failing.at(-1)).toEqual({ code: "3", value: expect.stringContaining("errore simulato") });
 
-    const off = parseStream(await (await postChat(devbox.boxUrl, chatRequest("chat-off", "quanto fa 3+4?", { enabledTools: { ...ALL_TOOLS, calcolo: false } }))).text());
+    const off = parseStream(
+      await (
+        await postChat(
+          devbox.boxUrl,
+          chatRequest("chat-off", "quanto fa 3+4?", { enabledTools: { ...ALL_TOOLS, calcolo: false } }),
+        )
+      ).text(),
+    );
     expect(off.some((l) => l.code === "9")).toBe(false);
-    expect(off.filter((l) => l.code === "0").map((l) => l.value).join("")).toContain("disattivati: calcolo");
+    expect(
+      off
+        .filter((l) => l.code === "0")
+        .map((l) => l.value)
+        .join(""),
+    ).toContain("disattivati: calcolo");
 
     const earlier = await api.query<any[]>("chat.getMessage", "chat-every-code");
-    const continued = parseStream(await (await postChat(devbox.boxUrl, { ...chatRequest("chat-every-code", ""), messages: earlier })).text());
+    const continued = parseStream(
+      await (await postChat(devbox.boxUrl, { ...chatRequest("chat-every-code", ""), messages: earlier })).text(),
+    );
     expect(continued[0]).toEqual({ code: "f", value: { messageId: earlier[1].id } });
     const after = await api.query<any[]>("chat.getMessage", "chat-every-code");
     expect(after).toHaveLength(2);
@@ -147,13 +229,51 @@ describe("the chat stream", () => {
 
   it("refuses bad requests with a reason in plain text and stores nothing", async () => {
     const other = await signIn(devbox, "Bruno Neri", "bruno@example.com");
-    await postChat(devbox.boxUrl, chatRequest("chat-of-bruno", "ciao", { user: other.user.id }), jwtHeader(other.token)).then((r) => r.text());
+    await postChat(
+      devbox.boxUrl,
+      chatRequest("chat-of-bruno", "ciao", { user: other.user.id }),
+      jwtHeader(other.token),
+    ).then((r) => r.text());
     const cases: [string, () => Promise<Response>, number, RegExp][] = [
-      ["no credentials", () => postChat(devbox.boxUrl, chatRequest("c-bad-1", "ciao"), {}), 401, /Authentication required/],
-      ["not JSON", () => fetch(`${devbox.boxUrl}/api/ai/chat`, { method: "POST", headers: { "content-type": "application/json", ...jwtHeader(token) }, body: "{" }), 400, /not valid JSON/],
-      ["no messages", () => postChat(devbox.boxUrl, { ...chatRequest("c-bad-3", "x"), messages: [] }), 400, /messages: the conversation is empty/],
-      ["a role the box does not know", () => postChat(devbox.boxUrl, { ...chatRequest("c-bad-4", "x"), messages: [{ id: "m", role: "robot", content: "x" }] }), 400, /messages\.0\.role/],
-      ["another user's id", () => postChat(devbox.boxUrl, chatRequest("c-bad-5", "ciao", { user: other.user.id })), 403, /another user/],
+      [
+        "no credentials",
+        () => postChat(devbox.boxUrl, chatRequest("c-bad-1", "ciao"), {}),
+        401,
+        /Authentication required/,
+      ],
+      [
+        "not JSON",
+        () =>
+          fetch(`${devbox.boxUrl}/api/ai/chat`, {
+            method: "POST",
+            headers: { "content-type": "application/json", ...jwtHeader(token) },
+            body: "{",
+          }),
+        400,
+        /not valid JSON/,
+      ],
+      [
+        "no messages",
+        () => postChat(devbox.boxUrl, { ...chatRequest("c-bad-3", "x"), messages: [] }),
+        400,
+        /messages: the conversation is empty/,
+      ],
+      [
+        "a role the box does not know",
+        () =>
+          postChat(devbox.boxUrl, {
+            ...chatRequest("c-bad-4", "x"),
+            messages: [{ id: "m", role: "robot", content: "x" }],
+          }),
+        400,
+        /messages\.0\.role/,
+      ],
+      [
+        "another user's id",
+        () => postChat(devbox.boxUrl, chatRequest("c-bad-5", "ciao", { user: other.user.id })),
+        403,
+        /another user/,
+      ],
       ["another user's chat", () => postChat(devbox.boxUrl, chatRequest("chat-of-bruno", "ciao")), 404, /No chat/],
     ];
     for (const [what, send, status, reason] of cases) {
@@ -162,8 +282,11 @@ describe("the chat stream", () => {
       expect(res.headers.get("content-type"), what).toMatch(/^text\/plain/);
       expect(await res.text(), what).toMatch(reason);
     }
-    for (const id of ["c-bad-1", "c-bad-3", "c-bad-4", "c-bad-5"]) expect(await api.query("chat.getChat", id)).toBeNull();
-    expect(await client(devbox.boxUrl, jwtHeader(other.token)).query<any[]>("chat.getMessage", "chat-of-bruno")).toHaveLength(2);
+    for (const id of ["c-bad-1", "c-bad-3", "c-bad-4", "c-bad-5"])
+      expect(await api.query("chat.getChat", id)).toBeNull();
+    expect(
+      await client(devbox.boxUrl, jwtHeader(other.token)).query<any[]>("chat.getMessage", "chat-of-bruno"),
+    ).toHaveLength(2);
   });
 });
 
@@ -180,9 +303,13 @@ describe("stopping a reply", () => {
       const res = await postChat(paced.boxUrl, body, jwtHeader(who.token), controller.signal);
       const reader = res.body!.getReader();
       let seen = "";
-      await within(5000, (async () => {
-        while (!seen.includes('\n0:"')) seen += new TextDecoder().decode((await reader.read()).value);
-      })(), "the first text piece");
+      await within(
+        5000,
+        (async () => {
+          while (!seen.includes('\n0:"')) seen += new TextDecoder().decode((await reader.read()).value);
+        })(),
+        "the first text piece",
+      );
       controller.abort();
       await within(5000, paced.idle(), "the reply to stop");
 
@@ -191,7 +318,9 @@ describe("stopping a reply", () => {
       const partial: string = stored[1].content;
       expect(partial.length).toBeGreaterThan(0);
       // Nothing was produced after the stop: the stored reply is a strict beginning of the whole one.
-      const whole = parseStream(await (await postChat(devbox.boxUrl, chatRequest("chat-whole", "Ciao Vireo, come stai?"))).text())
+      const whole = parseStream(
+        await (await postChat(devbox.boxUrl, chatRequest("chat-whole", "Ciao Vireo, come stai?"))).text(),
+      )
         .filter((l) => l.code === "0")
         .map((l) => l.value)
         .join("");
@@ -199,7 +328,9 @@ describe("stopping a reply", () => {
       expect(partial.length).toBeLessThan(whole.length / 2);
       expect(stored[1].parts.at(-1)).toEqual({ type: "text", text: partial });
       expect((await pacedApi.query<any[]>("chat.getMessage", "chat-stopped"))[1].content).toBe(partial);
-      expect(logLines.filter((l) => l.includes("/api/ai/chat"))).toEqual([expect.stringMatching(/^box POST \/api\/ai\/chat 200 [\d.]+ms \(stopped by the client\)$/)]);
+      expect(logLines.filter((l) => l.includes("/api/ai/chat"))).toEqual([
+        expect.stringMatching(/^box POST \/api\/ai\/chat 200 [\d.]+ms \(stopped by the client\)$/),
+      ]);
     } finally {
       await paced.close();
     }
@@ -218,7 +349,8 @@ describe("a real model behind the box", () => {
       req.on("end", () => {
         seen.push({ path: req.url, body: JSON.parse(body) });
         res.writeHead(200, { "content-type": "text/event-stream" });
-        for (const piece of ["Buon", "giorno!"]) res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`);
+        for (const piece of ["Buon", "giorno!"])
+          res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`);
         res.end("data: [DONE]\n\n");
       });
     });
@@ -231,18 +363,44 @@ describe("a real model behind the box", () => {
     const relayed = await suiteDevbox({ openaiBaseUrl: `http://127.0.0.1:${port}/v1`, openaiModel: "piccolo" });
     try {
       const who = await signIn(relayed, "Anna Verdi", "anna@example.com");
-      const plain = parseStream(await (await postChat(relayed.boxUrl, { ...chatRequest("chat-model", "Buongiorno!"), user: who.user.id }, jwtHeader(who.token))).text());
+      const plain = parseStream(
+        await (
+          await postChat(
+            relayed.boxUrl,
+            { ...chatRequest("chat-model", "Buongiorno!"), user: who.user.id },
+            jwtHeader(who.token),
+          )
+        ).text(),
+      );
       expect(plain.filter((l) => l.code === "0").map((l) => l.value)).toEqual(["Buon", "giorno!"]);
       expect(plain.at(-1)!.code).toBe("d");
-      expect(seen[0]).toEqual({ path: "/v1/chat/completions", body: { model: "piccolo", stream: true, messages: [{ role: "user", content: "Buongiorno!" }] } });
+      expect(seen[0]).toEqual({
+        path: "/v1/chat/completions",
+        body: { model: "piccolo", stream: true, messages: [{ role: "user", content: "Buongiorno!" }] },
+      });
 
-      const tool = parseStream(await (await postChat(relayed.boxUrl, { ...chatRequest("chat-model-2", "quanto fa 6*7"), user: who.user.id }, jwtHeader(who.token))).text());
+      const tool = parseStream(
+        await (
+          await postChat(
+            relayed.boxUrl,
+            { ...chatRequest("chat-model-2", "quanto fa 6*7"), user: who.user.id },
+            jwtHeader(who.token),
+          )
+        ).text(),
+      );
       expect(tool.find((l) => l.code === "a")!.value.result).toBe(42);
       expect(seen).toHaveLength(1);
 
-      const copilot = await fetch(`${relayed.boxUrl}/api/ai/copilot`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ system: "Sii breve.", prompt: "Scrivi un saluto", stream: true }) });
+      const copilot = await fetch(`${relayed.boxUrl}/api/ai/copilot`, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ system: "Sii breve.", prompt: "Scrivi un saluto", stream: true }),
+      });
       expect(await copilot.text()).toBe(`data: {"text":"Buon"}\n\ndata: {"text":"giorno!"}\n\ndata: [DONE]\n\n`);
-      expect(seen[1].body.messages).toEqual([{ role: "system", content: "Sii breve." }, { role: "user", content: "Scrivi un saluto" }]);
+      expect(seen[1].body.messages).toEqual([
+        { role: "system", content: "Sii breve." },
+        { role: "user", content: "Scrivi un saluto" },
+      ]);
     } finally {
       await relayed.close();
     }

@@ -38,9 +38,17 @@ async function pdfPages(data: Buffer): Promise<string[]> {
   const pdfjs = await import("pdfjs-dist/legacy/build/pdf.mjs");
   let pdf;
   try {
-    pdf = await pdfjs.getDocument({ data: new Uint8Array(data), isEvalSupported: false, useSystemFonts: false, verbosity: 0 }).promise;
+    pdf = await pdfjs.getDocument({
+      data: new Uint8Array(data),
+      isEvalSupported: false,
+      useSystemFonts: false,
+      verbosity: 0,
+    }).promise;
   } catch (err) {
-    const reason = err instanceof Error && err.name === "PasswordException" ? "it is protected by a password" : "it is damaged or not a PDF";
+    const reason =
+      err instanceof Error && err.name === "PasswordException"
+        ? "it is protected by a password"
+        : "it is damaged or not a PDF";
     throw new ExtractionError(`The PDF cannot be read: ${reason}. Save or export it again and upload the new copy`);
   }
   try {
@@ -48,13 +56,17 @@ async function pdfPages(data: Buffer): Promise<string[]> {
     for (let n = 1; n <= pdf.numPages; n++) {
       const page = await pdf.getPage(n);
       const content = await page.getTextContent();
-      const text = content.items.map((item) => ("str" in item ? `${item.str}${item.hasEOL ? "\n" : " "}` : "")).join("");
+      const text = content.items
+        .map((item) => ("str" in item ? `${item.str}${item.hasEOL ? "\n" : " "}` : ""))
+        .join("");
       pages.push(text.replace(/[ \t]+/g, " ").trim());
       page.cleanup();
     }
     return pages;
   } catch {
-    throw new ExtractionError("The PDF cannot be read: some of its pages are damaged. Save or export it again and upload the new copy");
+    throw new ExtractionError(
+      "The PDF cannot be read: some of its pages are damaged. Save or export it again and upload the new copy",
+    );
   } finally {
     await pdf.destroy();
   }
@@ -66,7 +78,9 @@ async function docxText(data: Buffer): Promise<string> {
     const { value } = await mammoth.extractRawText({ buffer: data });
     return value;
   } catch {
-    throw new ExtractionError("The Word document cannot be read: it is damaged or not a .docx file. Save it again as .docx and upload it");
+    throw new ExtractionError(
+      "The Word document cannot be read: it is damaged or not a .docx file. Save it again as .docx and upload it",
+    );
   }
 }
 

@@ -25,7 +25,12 @@ export class FailureSwitch {
   }
 
   armed(): { target: string; status: number; message: string; remaining: number }[] {
-    return [...this.#armed.entries()].map(([target, a]) => ({ target, status: a.status, message: a.message, remaining: a.remaining }));
+    return [...this.#armed.entries()].map(([target, a]) => ({
+      target,
+      status: a.status,
+      message: a.message,
+      remaining: a.remaining,
+    }));
   }
 
   /** Spends one armed failure of a procedure path, if any. */

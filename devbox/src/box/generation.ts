@@ -48,7 +48,8 @@ function sectionHtml(section: GenerationSection, title: string): string {
   for (const a of section.answers.filter((x) => x.answer.trim())) {
     paragraphs.push(`<p><strong>${escapeHtml(a.question)}</strong> ${escapeHtml(a.answer.trim())}</p>`);
   }
-  if (section.points.length > 0) paragraphs.push(`<ul>${section.points.map((p) => `<li>${escapeHtml(p)}</li>`).join("")}</ul>`);
+  if (section.points.length > 0)
+    paragraphs.push(`<ul>${section.points.map((p) => `<li>${escapeHtml(p)}</li>`).join("")}</ul>`);
   return paragraphs.join("\n");
 }
 
@@ -101,7 +102,11 @@ export function startDocumentGeneration(s: BoxServices, req: GenerationRequest):
         update("section_generation_start", `Writing section ${i + 1} of ${total}: ${section.name}`, where);
         await task.sleep(500);
         state.lastToolCall = { name: "documentSearch", args: { query: section.name } };
-        update("tool_call_start", `AI sta usando: documentSearch`, { ...where, toolName: "documentSearch", args: { query: section.name } });
+        update("tool_call_start", `AI sta usando: documentSearch`, {
+          ...where,
+          toolName: "documentSearch",
+          args: { query: section.name },
+        });
         await task.sleep(600);
         update("tool_call_complete", `documentSearch completed`, { ...where, toolName: "documentSearch" });
         await task.sleep(500);
@@ -117,7 +122,11 @@ export function startDocumentGeneration(s: BoxServices, req: GenerationRequest):
       update(
         "completed",
         `Document generated: /inter/editor/${editorId}`,
-        { editorId, editorUrl: `/inter/editor/${editorId}`, stats: { sectionsGenerated: req.sections.map((sec) => ({ name: sec.name })) } },
+        {
+          editorId,
+          editorUrl: `/inter/editor/${editorId}`,
+          stats: { sectionsGenerated: req.sections.map((sec) => ({ name: sec.name })) },
+        },
         100,
       );
     } catch (err) {

@@ -165,10 +165,10 @@ export class Processing {
 
   startGraphAnalysis(collectionId: string, force: boolean): { status: string; started: boolean } {
     const row = this.db.prepare("SELECT graph_status, name FROM collections WHERE id = ?").get(collectionId) as
-      | { graph_status: string; name: string }
-      | undefined;
+      { graph_status: string; name: string } | undefined;
     if (!row) return { status: "none", started: false };
-    if (row.graph_status === "pending" || row.graph_status === "processing") return { status: row.graph_status, started: false };
+    if (row.graph_status === "pending" || row.graph_status === "processing")
+      return { status: row.graph_status, started: false };
     if (row.graph_status === "completed" && !force) return { status: "completed", started: false };
     this.#setGraph(collectionId, "pending");
     this.tasks.start("graphrag_analysis", `Analysis of ${row.name}`, async (task) => {
@@ -180,7 +180,14 @@ export class Processing {
           client_id: collectionId,
           message,
           percentage: progress,
-          task_data: { client_id: collectionId, collection_id: collectionId, collection: collectionId, message, progress, phase: "graphrag" },
+          task_data: {
+            client_id: collectionId,
+            collection_id: collectionId,
+            collection: collectionId,
+            message,
+            progress,
+            phase: "graphrag",
+          },
         });
       try {
         await task.sleep(800);
@@ -196,7 +203,11 @@ export class Processing {
         const summary = this.#summarise(collectionId, row.name);
         this.db
           .prepare("UPDATE collections SET graph_status = 'completed', graph_summary = ?, updated_at = ? WHERE id = ?")
-          .run(JSON.stringify({ ...summary, generated_at: summary.generated_at.toISOString() }), this.clock.now(), collectionId);
+          .run(
+            JSON.stringify({ ...summary, generated_at: summary.generated_at.toISOString() }),
+            this.clock.now(),
+            collectionId,
+          );
         update("summary_completed", 100, "Summary completed");
       } catch (err) {
         if (!task.signal.aborted) {
@@ -211,8 +222,7 @@ export class Processing {
 
   graphSummary(collectionId: string): GraphSummary | null {
     const row = this.db.prepare("SELECT graph_summary FROM collections WHERE id = ?").get(collectionId) as
-      | { graph_summary: string | null }
-      | undefined;
+      { graph_summary: string | null } | undefined;
     if (!row?.graph_summary) return null;
     const parsed = JSON.parse(row.graph_summary) as Omit<GraphSummary, "generated_at"> & { generated_at: string };
     return { ...parsed, generated_at: new Date(parsed.generated_at) };
@@ -238,10 +248,15 @@ export class Processing {
     let file = this.file(fileId);
     if (!file) return;
     const collection = this.db.prepare("SELECT is_temporary FROM collections WHERE id = ?").get(file.collection_id) as
-      | { is_temporary: number }
-      | undefined;
+      { is_temporary: number } | undefined;
     if (!collection) return;
-    const emit = (status: string, phase: string, progress: number, message: string, extra: Record<string, unknown> = {}): void => {
+    const emit = (
+      status: string,
+      phase: string,
+      progress: number,
+      message: string,
+      extra: Record<string, unknown> = {},
+    ): void => {
       file = this.file(fileId) ?? file!;
       this.#emitFile(task.id, file, status, phase, progress, message, extra);
     };
@@ -253,7 +268,12 @@ export class Processing {
     };
 
     await task.sleep(500);
-    setFile({ status: "in_progress", colpali_status: "in_progress", colpali_progress: 2, message: "Validating document..." });
+    setFile({
+      status: "in_progress",
+      colpali_status: "in_progress",
+      colpali_progress: 2,
+      message: "Validating document...",
+    });
     this.#setInvocationFile(fileId, "processing");
     emit("processing", "validation", 2, "Validating document...");
     await task.sleep(400);
@@ -262,8 +282,10 @@ export class Processing {
       const disk = resolveInTree(this.fileRoot, `${collectionFolder(file.collection_id)}/${file.rel_path}`);
       pageTexts = (await extractText(file.rel_path, readFileSync(disk))).pages;
     } catch (err) {
-      const message = err instanceof ExtractionError ? err.message : "The file could not be read on the box: upload it again";
-      if (!(err instanceof ExtractionError)) this.log(`box processing of ${file.rel_path} failed: ${err instanceof Error ? err.message : String(err)}`);
+      const message =
+        err instanceof ExtractionError ? err.message : "The file could not be read on the box: upload it again";
+      if (!(err instanceof ExtractionError))
+        this.log(`box processing of ${file.rel_path} failed: ${err instanceof Error ? err.message : String(err)}`);
       setFile({ status: "failed", colpali_status: "failed", message });
       this.#setInvocationFile(fileId, "ERROR");
       emit("failed", "error", 0, message, { error: message });
@@ -290,7 +312,13 @@ export class Processing {
     emit("processing", "saving_results", 95, "Saving results...");
     await task.sleep(300);
     const graph = collection.is_temporary === 1 ? "none" : "pending";
-    setFile({ status: "completed", colpali_status: "completed", colpali_progress: 100, graphrag_status: graph, message: "Ready for search" });
+    setFile({
+      status: "completed",
+      colpali_status: "completed",
+      colpali_progress: 100,
+      graphrag_status: graph,
+      message: "Ready for search",
+    });
     emit("colpali_completed", "completed", 100, "Ready for search");
 
     if (graph === "pending") {
@@ -320,10 +348,19 @@ export class Processing {
     this.db.prepare("UPDATE invocation_files SET status = ? WHERE file_id = ?").run(status, fileId);
   }
 
-  #emitFile(taskId: string | null, file: FileRow, status: string, phase: string, progress: number, message: string, extra: Record<string, unknown>): void {
+  #emitFile(
+    taskId: string | null,
+    file: FileRow,
+    status: string,
+    phase: string,
+    progress: number,
+    message: string,
+    extra: Record<string, unknown>,
+  ): void {
     const clientId = file.client_id ?? file.id;
     const error = (extra.error as string | undefined) ?? null;
-    const temporary = this.db.prepare("SELECT is_temporary FROM collections WHERE id = ?").get(file.collection_id) as { is_temporary: number } | undefined;
+    const temporary = this.db.prepare("SELECT is_temporary FROM collections WHERE id = ?").get(file.collection_id) as
+      { is_temporary: number } | undefined;
     this.events.taskUpdate({
       task_id: taskId,
       task_name: "file_processing",
@@ -357,7 +394,9 @@ export class Processing {
   }
 
   #setGraph(collectionId: string, status: string): void {
-    this.db.prepare("UPDATE collections SET graph_status = ?, updated_at = ? WHERE id = ?").run(status, this.clock.now(), collectionId);
+    this.db
+      .prepare("UPDATE collections SET graph_status = ?, updated_at = ? WHERE id = ?")
+      .run(status, this.clock.now(), collectionId);
   }
 
   #touchCollection(collectionId: string): void {
@@ -390,7 +429,11 @@ export class Processing {
       summary_text: `## ${name}\n\nLa raccolta contiene **${files.length}** documenti (${pages} pagine).\n\n### Documenti\n${list || "- nessuno"}\n`,
       top_entities: top,
       stats: {
-        entity_type_counts: { person: typeCount("person"), organization: typeCount("organization"), location: typeCount("location") },
+        entity_type_counts: {
+          person: typeCount("person"),
+          organization: typeCount("organization"),
+          location: typeCount("location"),
+        },
         relationship_count: pages * 2 + top.length,
       },
       generated_at: new Date(this.clock.now()),
@@ -409,7 +452,13 @@ export class Processing {
           percentage,
           currentPage,
           totalPages: pages,
-          task_data: { template_id: templateId, message, progress: percentage, current_page: currentPage, total_pages: pages },
+          task_data: {
+            template_id: templateId,
+            message,
+            progress: percentage,
+            current_page: currentPage,
+            total_pages: pages,
+          },
         });
       };
       try {
@@ -425,7 +474,8 @@ export class Processing {
         await task.sleep(300);
         update("completed", "Template extracted", 100, pages);
       } catch (err) {
-        if (!task.signal.aborted) update("failed", err instanceof Error ? err.message : "Failed to extract template", 0, 0);
+        if (!task.signal.aborted)
+          update("failed", err instanceof Error ? err.message : "Failed to extract template", 0, 0);
         throw err;
       }
     });
@@ -436,7 +486,8 @@ export class Processing {
 /** Names that look like entities: capitalised words not at a sentence start, and runs of them ("Rossi Srl"). */
 export function entityNames(text: string): string[] {
   const names = new Set<string>();
-  for (const m of text.matchAll(/(?<![.!?]\s|^)\b(\p{Lu}[\p{L}\p{N}'-]{2,}(?:\s+\p{Lu}[\p{L}\p{N}'-]+)*)/gmu)) names.add(m[1]!);
+  for (const m of text.matchAll(/(?<![.!?]\s|^)\b(\p{Lu}[\p{L}\p{N}'-]{2,}(?:\s+\p{Lu}[\p{L}\p{N}'-]+)*)/gmu))
+    names.add(m[1]!);
   return [...names];
 }
 
@@ -473,4 +524,3 @@ export function folderStats(root: string, folder: string): { size: number; file_
   const files = walk(full);
   return { size: files.reduce((n, rel) => n + statSync(join(full, rel)).size, 0), file_count: files.length };
 }
-

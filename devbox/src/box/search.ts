@@ -22,7 +22,10 @@ const CHUNK_CHARS = 700;
 
 /** Cuts a page into passages of a few sentences, the unit that a search returns. */
 export function chunkPage(text: string): string[] {
-  const sentences = text.replace(/\s+/g, " ").trim().split(/(?<=[.!?;:])\s+/);
+  const sentences = text
+    .replace(/\s+/g, " ")
+    .trim()
+    .split(/(?<=[.!?;:])\s+/);
   const chunks: string[] = [];
   let current = "";
   for (const sentence of sentences) {
@@ -48,7 +51,9 @@ export class SearchIndex {
 
   /** Replaces the passages of one file. */
   store(fileId: string, collectionId: string, pages: readonly string[]): number {
-    const insert = this.db.prepare("INSERT INTO file_chunks (file_id, collection_id, position, page, text) VALUES (?, ?, ?, ?, ?)");
+    const insert = this.db.prepare(
+      "INSERT INTO file_chunks (file_id, collection_id, position, page, text) VALUES (?, ?, ?, ?, ?)",
+    );
     let position = 0;
     this.db.transaction(() => {
       this.db.prepare("DELETE FROM file_chunks WHERE file_id = ?").run(fileId);
@@ -65,11 +70,22 @@ export class SearchIndex {
 
   search(collectionId: string, query: string, limit: number): Hit[] {
     const index = this.#index(collectionId);
-    const options = { prefix: (term: string) => term.length > 3, fuzzy: (term: string) => (term.length > 5 ? 0.2 : false), combineWith: "OR" as const };
+    const options = {
+      prefix: (term: string) => term.length > 3,
+      fuzzy: (term: string) => (term.length > 5 ? 0.2 : false),
+      combineWith: "OR" as const,
+    };
     return index
       .search(query, options)
       .slice(0, limit)
-      .map((r) => ({ id: r.id as number, fileId: r.fileId as string, relPath: r.relPath as string, page: r.page as number, text: r.text as string, score: r.score }));
+      .map((r) => ({
+        id: r.id as number,
+        fileId: r.fileId as string,
+        relPath: r.relPath as string,
+        page: r.page as number,
+        text: r.text as string,
+        score: r.score,
+      }));
   }
 
   #index(collectionId: string): MiniSearch<Chunk> {

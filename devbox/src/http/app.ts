@@ -56,7 +56,13 @@ export function createApp(opts: AppOptions): (req: IncomingMessage, res: ServerR
   };
 }
 
-async function dispatch(opts: AppOptions, req: IncomingMessage, res: ServerResponse, method: string, url: URL): Promise<void> {
+async function dispatch(
+  opts: AppOptions,
+  req: IncomingMessage,
+  res: ServerResponse,
+  method: string,
+  url: URL,
+): Promise<void> {
   let pathMatched = false;
   for (const route of opts.routes) {
     const params = matchPath(route.path, url.pathname);
@@ -87,13 +93,23 @@ function failRequest(opts: AppOptions, res: ServerResponse, err: unknown): void 
   sendJson(res, status, { error: message });
 }
 
-export function sendJson(res: ServerResponse, status: number, body: unknown, headers: Record<string, string> = {}): void {
+export function sendJson(
+  res: ServerResponse,
+  status: number,
+  body: unknown,
+  headers: Record<string, string> = {},
+): void {
   const text = JSON.stringify(body);
   res.writeHead(status, { "Content-Type": "application/json; charset=utf-8", "Cache-Control": "no-store", ...headers });
   res.end(text);
 }
 
-export function sendHtml(res: ServerResponse, status: number, html: string, headers: Record<string, string> = {}): void {
+export function sendHtml(
+  res: ServerResponse,
+  status: number,
+  html: string,
+  headers: Record<string, string> = {},
+): void {
   res.writeHead(status, { "Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store", ...headers });
   res.end(html);
 }

@@ -40,7 +40,13 @@ export function readMultipart(req: IncomingMessage, limits: MultipartLimits): Pr
     try {
       parser = busboy({
         headers: req.headers,
-        limits: { fileSize: limits.maxBytes, files: limits.maxFiles, fields: 50, fieldSize: 64 * 1024, parts: limits.maxFiles + 50 },
+        limits: {
+          fileSize: limits.maxBytes,
+          files: limits.maxFiles,
+          fields: 50,
+          fieldSize: 64 * 1024,
+          parts: limits.maxFiles + 50,
+        },
         defParamCharset: "utf8",
         // Folder uploads carry sub-folders in the part's file name; they are checked before use.
         preservePath: true,
@@ -68,7 +74,8 @@ export function readMultipart(req: IncomingMessage, limits: MultipartLimits): Pr
         failure ??= tooLarge(limits.maxBytes);
       });
       stream.on("close", () => {
-        if (!failure) files.push({ field, filename: info.filename ?? "", mimeType: info.mimeType, data: Buffer.concat(chunks) });
+        if (!failure)
+          files.push({ field, filename: info.filename ?? "", mimeType: info.mimeType, data: Buffer.concat(chunks) });
       });
     });
     parser.on("filesLimit", () => {

@@ -33,7 +33,13 @@ export function trpcRoutes(opts: TrpcRouteOptions): Route[] {
       return sendRequestError(r.res, "UNAUTHORIZED", err.message);
     }
     opts.onAuthenticated?.(user);
-    await serveTrpc(r, { router: opts.router, context: opts.beforeCall ? { user, beforeCall: opts.beforeCall } : { user }, maxBodyBytes: opts.maxBodyBytes, log: opts.log, logPrefix: opts.logPrefix });
+    await serveTrpc(r, {
+      router: opts.router,
+      context: opts.beforeCall ? { user, beforeCall: opts.beforeCall } : { user },
+      maxBodyBytes: opts.maxBodyBytes,
+      log: opts.log,
+      logPrefix: opts.logPrefix,
+    });
   };
   const path = /^\/api\/trpc(\/.*)?$/;
   return ["GET", "POST", "PUT", "PATCH", "DELETE"].map((method) => ({ method, path, handler }));

@@ -74,7 +74,12 @@ export function fail(code: ErrorCode, message: string): never {
 }
 
 /** A reply for the whole request, in the same shape as an error item: the client applies it to every call. */
-export function sendRequestError(res: ServerResponse, code: ErrorCode, message: string, headers: Record<string, string> = {}): void {
+export function sendRequestError(
+  res: ServerResponse,
+  code: ErrorCode,
+  message: string,
+  headers: Record<string, string> = {},
+): void {
   const error = new TRPCError({ code, message });
   const httpStatus = getHTTPStatusCodeFromError(error);
   const shape = { message, code: TRPC_ERROR_CODES_BY_KEY[code], data: { code, httpStatus } };

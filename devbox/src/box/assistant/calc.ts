@@ -69,7 +69,7 @@ export function calculate(expression: string): number {
 function tokenize(expression: string): string[] {
   const tokens: string[] = [];
   const text = expression.replace(/[x×]/g, "*").replace(/÷/g, "/").replace(/:/g, "/");
-  for (let i = 0; i < text.length; ) {
+  for (let i = 0; i < text.length;) {
     const c = text[i]!;
     if (/\s/.test(c)) {
       i++;

@@ -83,7 +83,10 @@ function topicOf(text: string): string {
   if (quoted) return quoted[1]!.trim();
   const cleaned = text
     .replace(TRIGGERS.fetch, " ")
-    .replace(/\b(cerca|sul|ricerca|web|search|scrivi|crea|un|una|documento|su|sul|sulla|per|me|il|lo|la|di|del|della|e|and|the|for|about|please|per favore)\b/gi, " ")
+    .replace(
+      /\b(cerca|sul|ricerca|web|search|scrivi|crea|un|una|documento|su|sul|sulla|per|me|il|lo|la|di|del|della|e|and|the|for|about|please|per favore)\b/gi,
+      " ",
+    )
     .replace(/[^\p{L}\p{N}\s'-]/gu, " ")
     .replace(/\s+/g, " ")
     .trim();
@@ -158,7 +161,11 @@ function weatherTool(text: string, localNow: string): Tool {
       current_units: { time: "iso8601", temperature_2m: "°C" },
       hourly: { time: times, temperature_2m: temps },
       hourly_units: { time: "iso8601", temperature_2m: "°C" },
-      daily: { time: [day, day2], sunrise: [`${day}T07:35`, `${day2}T07:34`], sunset: [`${day}T17:12`, `${day2}T17:13`] },
+      daily: {
+        time: [day, day2],
+        sunrise: [`${day}T07:35`, `${day2}T07:34`],
+        sunset: [`${day}T17:12`, `${day2}T17:13`],
+      },
     }),
     summary: (r) => {
       const current = (r as { current: { temperature_2m: number } }).current;
@@ -194,7 +201,14 @@ function fetchTool(text: string): Tool {
   return {
     name: "fetch",
     args: { url },
-    run: () => JSON.stringify({ success: true, url, title: host, error: null, metadata: { description: `Contenuto della pagina ${host}` } }),
+    run: () =>
+      JSON.stringify({
+        success: true,
+        url,
+        title: host,
+        error: null,
+        metadata: { description: `Contenuto della pagina ${host}` },
+      }),
     summary: () => `Ho letto la pagina ${url}.`,
   };
 }
@@ -210,7 +224,10 @@ function calculateTool(expression: string): Tool {
         return `Errore: ${err instanceof CalcError ? err.message : "calcolo non riuscito"}`;
       }
     },
-    summary: (r) => (typeof r === "number" ? `${expression} = **${String(r).replace(".", ",")}**.` : `Non riesco a calcolare ${expression}: ${String(r)}.`),
+    summary: (r) =>
+      typeof r === "number"
+        ? `${expression} = **${String(r).replace(".", ",")}**.`
+        : `Non riesco a calcolare ${expression}: ${String(r)}.`,
   };
 }
 
@@ -233,14 +250,24 @@ function documentSearchTool(ctx: ReplyContext, collectionId: string, query: stri
     args: { query },
     run: () => {
       const found = ctx.search(collectionId, query);
-      if (found.name === undefined) return JSON.stringify({ citation: [], results: [], error: `No collection ${collectionId}` });
+      if (found.name === undefined)
+        return JSON.stringify({ citation: [], results: [], error: `No collection ${collectionId}` });
       return JSON.stringify({
         citation: [...new Set(found.hits.map((h) => h.address))],
-        results: found.hits.map((h) => ({ file: h.address, name: h.relPath, page: h.page, text: h.text, score: Math.round(h.score * 1000) / 1000 })),
+        results: found.hits.map((h) => ({
+          file: h.address,
+          name: h.relPath,
+          page: h.page,
+          text: h.text,
+          score: Math.round(h.score * 1000) / 1000,
+        })),
       });
     },
     summary: (r) => {
-      const parsed = JSON.parse(r as string) as { results: { name: string; page: number; text: string }[]; error?: string };
+      const parsed = JSON.parse(r as string) as {
+        results: { name: string; page: number; text: string }[];
+        error?: string;
+      };
       const name = ctx.search(collectionId, "").name;
       if (parsed.error || name === undefined) return `Non posso consultare la raccolta ${collectionId}.`;
       const best = parsed.results[0];
@@ -258,19 +285,33 @@ function graphSearchTool(ctx: ReplyContext, collectionId: string, query: string)
       const found = ctx.search(collectionId, query);
       const names = new Map<string, number>();
       for (const hit of found.hits) {
-        for (const m of hit.text.matchAll(/\b\p{Lu}[\p{L}\p{N}'-]{2,}(?:\s+\p{Lu}[\p{L}\p{N}'-]+)*/gu)) names.set(m[0], Math.max(names.get(m[0]) ?? 0, hit.score));
+        for (const m of hit.text.matchAll(/\b\p{Lu}[\p{L}\p{N}'-]{2,}(?:\s+\p{Lu}[\p{L}\p{N}'-]+)*/gu))
+          names.set(m[0], Math.max(names.get(m[0]) ?? 0, hit.score));
       }
       const top = Math.max(1, ...names.values());
       const entities = [...names.entries()]
         .sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]))
         .slice(0, 10)
-        .map(([name, score], i) => ({ name, type: ["organization", "person", "location", "concept"][i % 4], description: `Citato nei documenti della raccolta`, score: Math.round((score / top) * 1000) / 1000 }));
-      const relationships = entities.slice(1).map((e, i) => ({ source: entities[i]!.name, type: "CITATO_CON", target: e.name }));
-      return JSON.stringify({ entities, relationships, text_chunks: found.hits.slice(0, 5).map((h) => ({ text: h.text })) });
+        .map(([name, score], i) => ({
+          name,
+          type: ["organization", "person", "location", "concept"][i % 4],
+          description: `Citato nei documenti della raccolta`,
+          score: Math.round((score / top) * 1000) / 1000,
+        }));
+      const relationships = entities
+        .slice(1)
+        .map((e, i) => ({ source: entities[i]!.name, type: "CITATO_CON", target: e.name }));
+      return JSON.stringify({
+        entities,
+        relationships,
+        text_chunks: found.hits.slice(0, 5).map((h) => ({ text: h.text })),
+      });
     },
     summary: (r) => {
       const parsed = JSON.parse(r as string) as { entities: unknown[]; relationships: unknown[] };
-      return parsed.entities.length > 0 ? `Nel knowledge graph: ${parsed.entities.length} entità e ${parsed.relationships.length} relazioni collegate.` : "";
+      return parsed.entities.length > 0
+        ? `Nel knowledge graph: ${parsed.entities.length} entità e ${parsed.relationships.length} relazioni collegate.`
+        : "";
     },
   };
 }
@@ -315,7 +356,10 @@ function artifactTool(ctx: ReplyContext, title: string): Tool {
 }
 
 function usageOf(ctx: ReplyContext, w: ChatStreamWriter): Usage {
-  return { promptTokens: ctx.history.reduce((n, t) => n + countTokens(t.content), 0), completionTokens: w.outputTokens };
+  return {
+    promptTokens: ctx.history.reduce((n, t) => n + countTokens(t.content), 0),
+    completionTokens: w.outputTokens,
+  };
 }
 
 /**
@@ -348,16 +392,22 @@ export async function runScript(w: ChatStreamWriter, ctx: ReplyContext): Promise
   if (wants(TRIGGERS.web) && allowed("web", "ricerca web")) web.push(webSearchTool(topic));
   if (wants(TRIGGERS.fetch) && allowed("fetch", "lettura pagine web")) web.push(fetchTool(ctx.text));
   steps.push(web);
-  for (const id of ctx.collections) steps.push([documentSearchTool(ctx, id, ctx.text), graphSearchTool(ctx, id, ctx.text)]);
+  for (const id of ctx.collections)
+    steps.push([documentSearchTool(ctx, id, ctx.text), graphSearchTool(ctx, id, ctx.text)]);
   const plugins: Tool[] = [];
   if (wants(TRIGGERS.plugin) && allowed("plugins", "plugin")) plugins.push(pluginTool(topic));
   if (wants(TRIGGERS.mail) && allowed("plugins", "plugin")) plugins.push(mailTool(ctx.text, topic));
   steps.push(plugins);
-  if (wants(TRIGGERS.artifact) && allowed("artifact", "scrittura documenti")) steps.push([artifactTool(ctx, all ? "Documento di prova" : topic)]);
+  if (wants(TRIGGERS.artifact) && allowed("artifact", "scrittura documenti"))
+    steps.push([artifactTool(ctx, all ? "Documento di prova" : topic)]);
 
   w.startStep();
   if (wants(TRIGGERS.reasoning) && ctx.tools.reasoning) {
-    await think(w, ctx, `L'utente chiede: «${ctx.text.slice(0, 120)}». Valuto quali strumenti servono e in che ordine.`);
+    await think(
+      w,
+      ctx,
+      `L'utente chiede: «${ctx.text.slice(0, 120)}». Valuto quali strumenti servono e in che ordine.`,
+    );
     w.reasoningSignature(`sig-${ctx.newId()}`);
     w.redactedReasoning(Buffer.from(`ragionamento riservato ${ctx.newId()}`).toString("base64"));
     await ctx.pause(TEXT_PIECE_MS);

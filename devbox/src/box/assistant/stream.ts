@@ -147,7 +147,12 @@ export class ChatStreamWriter {
     this.#streamingArgs.set(toolCallId, text);
     const current = this.#invocation(toolCallId);
     if (!current) return;
-    const partial: ToolInvocation = { state: "partial-call", step: current.step, toolCallId, toolName: current.toolName };
+    const partial: ToolInvocation = {
+      state: "partial-call",
+      step: current.step,
+      toolCallId,
+      toolName: current.toolName,
+    };
     const args = parseOrUndefined(text);
     if (args !== undefined) partial.args = args;
     this.#putInvocation(partial);

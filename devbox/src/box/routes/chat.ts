@@ -21,12 +21,23 @@ const id = z.string().trim().min(1, "an id is required").max(128);
 const messageSchema = z
   .object({
     id,
-    createdAt: z.union([z.string().max(64), z.date()]).optional().nullable(),
+    createdAt: z
+      .union([z.string().max(64), z.date()])
+      .optional()
+      .nullable(),
     role: z.enum(["user", "assistant"]),
     content: z.string().max(1_000_000),
     parts: z.array(z.record(z.string(), z.unknown())).max(10_000).optional(),
     experimental_attachments: z
-      .array(z.object({ url: z.string().max(20_000_000), name: z.string().max(1000).optional(), contentType: z.string().max(255).optional() }).passthrough())
+      .array(
+        z
+          .object({
+            url: z.string().max(20_000_000),
+            name: z.string().max(1000).optional(),
+            contentType: z.string().max(255).optional(),
+          })
+          .passthrough(),
+      )
       .max(50)
       .optional(),
   })
@@ -82,7 +93,15 @@ function refuse(res: ServerResponse, status: number, message: string): void {
 }
 
 function localDateTime(ms: number): string {
-  const parts = new Intl.DateTimeFormat("sv-SE", { timeZone: "Europe/Rome", year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23" })
+  const parts = new Intl.DateTimeFormat("sv-SE", {
+    timeZone: "Europe/Rome",
+    year: "numeric",
+    month: "2-digit",
+    day: "2-digit",
+    hour: "2-digit",
+    minute: "2-digit",
+    hourCycle: "h23",
+  })
     .format(new Date(ms))
     .replace(" ", "T");
   return parts;
@@ -103,12 +122,16 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
 
   const search = (userId: string, collectionId: string, query: string): SearchOutcome => {
     if (!s.permissions.role("vector", collectionId, userId)) return { name: undefined, hits: [] };
-    const row = s.db.prepare("SELECT name FROM collections WHERE id = ?").get(collectionId) as { name: string } | undefined;
+    const row = s.db.prepare("SELECT name FROM collections WHERE id = ?").get(collectionId) as
+      { name: string } | undefined;
     if (!row) return { name: undefined, hits: [] };
     const hits = query.trim() ? s.search.search(collectionId, query, 6) : [];
     return {
       name: row.name,
-      hits: hits.map((h) => ({ ...h, address: `/files${collectionFolder(collectionId)}/${h.relPath.split("/").map(encodeURIComponent).join("/")}` })),
+      hits: hits.map((h) => ({
+        ...h,
+        address: `/files${collectionFolder(collectionId)}/${h.relPath.split("/").map(encodeURIComponent).join("/")}`,
+      })),
     };
   };
 
@@ -127,7 +150,8 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
     if (chat && chat.user_id !== user.id) throw new HttpError(404, `No chat ${body.id}`);
     const firstUser = body.messages.find((m) => m.role === "user")!;
     if (!chat) chat = chats.create(body.id, user.id, chatNameFrom(firstUser.content), now);
-    else if (!chat.name?.trim()) s.db.prepare("UPDATE chats SET name = ? WHERE id = ?").run(chatNameFrom(firstUser.content), chat.id);
+    else if (!chat.name?.trim())
+      s.db.prepare("UPDATE chats SET name = ? WHERE id = ?").run(chatNameFrom(firstUser.content), chat.id);
     // The question is kept even if the reply never comes.
     chats.saveMessages(chat.id, sent, now);
 
@@ -136,9 +160,22 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
     const base: AssistantMessage = continuation
       ? (structuredClone({ parts: [], content: "", ...last }) as unknown as AssistantMessage)
       : { id: messageId(s), createdAt: new Date(now), role: "assistant", content: "", parts: [] };
-    res.writeHead(200, { "Content-Type": "text/plain; charset=utf-8", "Cache-Control": "no-store", "X-Content-Type-Options": "nosniff" });
+    res.writeHead(200, {
+      "Content-Type": "text/plain; charset=utf-8",
+      "Cache-Control": "no-store",
+      "X-Content-Type-Options": "nosniff",
+    });
     const writer = new ChatStreamWriter(res, signal, base, continuation);
-    const tools: EnabledTools = { web: true, reasoning: true, weather: true, calcolo: true, fetch: true, plugins: true, artifact: true, ...(body.enabledTools ?? {}) };
+    const tools: EnabledTools = {
+      web: true,
+      reasoning: true,
+      weather: true,
+      calcolo: true,
+      fetch: true,
+      plugins: true,
+      artifact: true,
+      ...(body.enabledTools ?? {}),
+    };
     const chatId = chat.id;
     const ctx: ReplyContext = {
       text: lastUser.content,
@@ -153,7 +190,12 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
         const invocationId = s.ids.next();
         const clientId = `artifact-${toolCallId}`;
         const save = (state: object): void => {
-          const json = JSON.stringify({ ...state, invocationId, clientId, lastToolCall: (state as { lastToolCall?: unknown }).lastToolCall ?? { name: "createArtifact" } });
+          const json = JSON.stringify({
+            ...state,
+            invocationId,
+            clientId,
+            lastToolCall: (state as { lastToolCall?: unknown }).lastToolCall ?? { name: "createArtifact" },
+          });
           const upsert = s.db.prepare(
             `INSERT INTO artifact_states (chat_id, state_key, user_id, state, viewed_at, updated_at) VALUES (?, ?, ?, ?, NULL, ?)
              ON CONFLICT(chat_id, state_key) DO UPDATE SET state = excluded.state, updated_at = excluded.updated_at`,
@@ -165,10 +207,22 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
           title,
           invocationId,
           clientId,
-          sections: ["Introduzione", "Sviluppo", "Conclusioni"].map((name) => ({ name, brief: description, answers: [], points: [] })),
+          sections: ["Introduzione", "Sviluppo", "Conclusioni"].map((name) => ({
+            name,
+            brief: description,
+            answers: [],
+            points: [],
+          })),
           onState: save,
         });
-        save({ status: "processing", taskId, isCompleted: false, currentSection: null, completedSections: [], editorId: null });
+        save({
+          status: "processing",
+          taskId,
+          isCompleted: false,
+          currentSection: null,
+          completedSections: [],
+          editorId: null,
+        });
         return { invocationId, clientId, taskId };
       },
       signal,
@@ -216,10 +270,14 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
           const raw = await readBody(req, opts.maxBodyBytes);
           const parsed = chatRequest.safeParse(raw.length === 0 ? undefined : JSON.parse(raw.toString("utf8")));
           if (!parsed.success) {
-            throw new HttpError(400, `Invalid chat request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`);
+            throw new HttpError(
+              400,
+              `Invalid chat request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`,
+            );
           }
           body = parsed.data;
-          if (body.user && body.user !== user.id) throw new HttpError(403, "The request names another user than the one signed in");
+          if (body.user && body.user !== user.id)
+            throw new HttpError(403, "The request names another user than the one signed in");
         } catch (err) {
           if (err instanceof SyntaxError) return refuse(res, 400, "The request body is not valid JSON");
           if (err instanceof HttpError) return refuse(res, err.status, err.message);
@@ -231,7 +289,10 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
           if (err instanceof TRPCError) return refuse(res, getHTTPStatusCodeFromError(err), err.message);
           throw err;
         });
-        s.replies.track(controller, work.catch(() => {}));
+        s.replies.track(
+          controller,
+          work.catch(() => {}),
+        );
         await work;
       },
     },

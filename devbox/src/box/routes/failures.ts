@@ -34,7 +34,11 @@ export function failureRoutes(failures: FailureSwitch): Route[] {
       handler: async ({ req, res }) => {
         requireJsonContentType(req);
         const parsed = armRequest.safeParse((await readJson(req, 8 * 1024)) ?? {});
-        if (!parsed.success) throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`);
+        if (!parsed.success)
+          throw new HttpError(
+            400,
+            `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`,
+          );
         const body = parsed.data;
         if ("reset" in body) {
           failures.reset();
@@ -42,10 +46,14 @@ export function failureRoutes(failures: FailureSwitch): Route[] {
         }
         const isProcedure = PROCEDURE_PATH.test(body.target);
         if (!isProcedure && !ENDPOINT_PATH.test(body.target)) {
-          throw new HttpError(400, 'target must be a procedure path such as "chat.getLast" or an endpoint path such as "/api/upload"');
+          throw new HttpError(
+            400,
+            'target must be a procedure path such as "chat.getLast" or an endpoint path such as "/api/upload"',
+          );
         }
         if (body.target.startsWith("/dev/")) throw new HttpError(400, "The development routes cannot be made to fail");
-        if (isProcedure && !codeForStatus(body.status)) throw new HttpError(400, `A procedure cannot fail with status ${body.status}`);
+        if (isProcedure && !codeForStatus(body.status))
+          throw new HttpError(400, `A procedure cannot fail with status ${body.status}`);
         const message = body.message ?? `Failure requested for ${body.target}`;
         failures.arm(body.target.replace(/\/+$/, ""), { status: body.status, message }, body.count ?? 1);
         sendJson(res, 200, { armed: failures.armed() });

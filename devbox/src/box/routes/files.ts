@@ -47,7 +47,12 @@ export function asHttp<T>(check: () => T): T {
 /** A file name safe to store and show: the last path segment, without control characters. */
 function displayName(filename: string): string {
   // eslint-disable-next-line no-control-regex
-  const base = filename.replace(/\\/g, "/").split("/").pop()!.replace(/[\u0000-\u001f\u007f]/g, "").trim();
+  const base = filename
+    .replace(/\\/g, "/")
+    .split("/")
+    .pop()!
+    .replace(/[\u0000-\u001f\u007f]/g, "")
+    .trim();
   return (base === "." || base === ".." ? "" : base).slice(0, 255) || "file";
 }
 
@@ -86,7 +91,10 @@ function serveFile(req: IncomingMessage, res: ServerResponse, file: string, head
  * segment decoded and checked, so no encoded dot, slash or NUL can step out.
  */
 function treePathOf(path: string): { collectionId: string; relPath: string } {
-  const raw = path.slice("/files".length).split("/").filter((s) => s !== "");
+  const raw = path
+    .slice("/files".length)
+    .split("/")
+    .filter((s) => s !== "");
   let segments: string[];
   try {
     segments = raw.map((s) => decodeURIComponent(s));
@@ -94,8 +102,10 @@ function treePathOf(path: string): { collectionId: string; relPath: string } {
     throw new HttpError(400, "The file path is not valid percent-encoding");
   }
   // eslint-disable-next-line no-control-regex
-  if (segments.some((s) => s === "." || s === ".." || /[/\\\u0000-\u001f]/.test(s))) throw new HttpError(400, "The file path is not valid");
-  if (`/${segments[0] ?? ""}` !== COLLECTION_ROOT || segments.length < 3) throw new HttpError(404, "No such file on the box");
+  if (segments.some((s) => s === "." || s === ".." || /[/\\\u0000-\u001f]/.test(s)))
+    throw new HttpError(400, "The file path is not valid");
+  if (`/${segments[0] ?? ""}` !== COLLECTION_ROOT || segments.length < 3)
+    throw new HttpError(404, "No such file on the box");
   return { collectionId: segments[1]!, relPath: segments.slice(2).join("/") };
 }
 
@@ -144,7 +154,9 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
         writeFileSync(`${target}.partial`, part.data);
         renameSync(`${target}.partial`, target);
         s.db
-          .prepare("INSERT INTO uploads (id, secret, user_id, name, content_type, size, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
+          .prepare(
+            "INSERT INTO uploads (id, secret, user_id, name, content_type, size, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          )
           .run(id, key, user.id, name, type, part.data.length, s.clock.now());
         sendJson(res, 200, { url: `/api/files/${id}/${encodeURIComponent(name)}?key=${key}`, name, type });
       },
@@ -155,10 +167,10 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
       path: UPLOAD_PATH,
       handler: ({ req, res, params, query }) => {
         const row = s.db.prepare("SELECT secret, name, content_type, size FROM uploads WHERE id = ?").get(params.id) as
-          | { secret: string; name: string; content_type: string; size: number }
-          | undefined;
+          { secret: string; name: string; content_type: string; size: number } | undefined;
         const key = Buffer.from(query.get("key") ?? "");
-        if (!row || key.length !== row.secret.length || !timingSafeEqual(key, Buffer.from(row.secret))) throw new HttpError(404, "No uploaded file at this address");
+        if (!row || key.length !== row.secret.length || !timingSafeEqual(key, Buffer.from(row.secret)))
+          throw new HttpError(404, "No uploaded file at this address");
         serveFile(req, res, join(s.uploadDir, params.id!), fileHeaders(row.content_type, row.size, row.name));
       },
     },
@@ -192,9 +204,19 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
             clientId,
             uploadedBy: user.id,
           });
-          return { id: row.id, name: relPath.slice(relPath.lastIndexOf("/") + 1), path: `${COLLECTION_ROOT}/${collectionId}/${relPath}`, client_id: row.client_id ?? row.id };
+          return {
+            id: row.id,
+            name: relPath.slice(relPath.lastIndexOf("/") + 1),
+            path: `${COLLECTION_ROOT}/${collectionId}/${relPath}`,
+            client_id: row.client_id ?? row.id,
+          };
         });
-        sendJson(res, 200, { success: true, collection: collectionId, is_chat_upload: form.fields.is_chat_upload === "true", files: stored });
+        sendJson(res, 200, {
+          success: true,
+          collection: collectionId,
+          is_chat_upload: form.fields.is_chat_upload === "true",
+          files: stored,
+        });
       },
     },
     {
@@ -204,7 +226,11 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
         const user = await authenticated(opts.authenticator, req);
         requireJsonContentType(req);
         const parsed = pdfNotice.safeParse(await readJson(req, 16 * 1024));
-        if (!parsed.success) throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`);
+        if (!parsed.success)
+          throw new HttpError(
+            400,
+            `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`,
+          );
         const { vectorId, fileId, name } = parsed.data;
         asHttp(() => s.permissions.require("vector", vectorId, user.id, "editor"));
         let relPath: string;
@@ -216,9 +242,12 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
           if (err instanceof PathError || err instanceof StorageError) throw new HttpError(400, err.message);
           throw err;
         }
-        if (!object) throw new HttpError(404, "No document is stored under that name: upload it first through its signed address");
-        const other = s.db.prepare("SELECT collection_id FROM files WHERE id = ?").get(fileId) as { collection_id: string } | undefined;
-        if (other && other.collection_id !== vectorId) throw new HttpError(409, `The file id ${fileId} already belongs to another collection`);
+        if (!object)
+          throw new HttpError(404, "No document is stored under that name: upload it first through its signed address");
+        const other = s.db.prepare("SELECT collection_id FROM files WHERE id = ?").get(fileId) as
+          { collection_id: string } | undefined;
+        if (other && other.collection_id !== vectorId)
+          throw new HttpError(409, `The file id ${fileId} already belongs to another collection`);
         const row = s.processing.addFile({
           id: fileId,
           collectionId: vectorId,
@@ -237,9 +266,9 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
       path: /^\/files\/.+$/,
       handler: ({ req, res, path }) => {
         const { collectionId, relPath } = treePathOf(path);
-        const row = s.db.prepare("SELECT rel_path, content_type, size_bytes FROM files WHERE collection_id = ? AND rel_path = ?").get(collectionId, relPath) as
-          | { rel_path: string; content_type: string; size_bytes: number }
-          | undefined;
+        const row = s.db
+          .prepare("SELECT rel_path, content_type, size_bytes FROM files WHERE collection_id = ? AND rel_path = ?")
+          .get(collectionId, relPath) as { rel_path: string; content_type: string; size_bytes: number } | undefined;
         if (!row) throw new HttpError(404, "No such file on the box");
         const file = diskFileInTree(s.fileRoot, `${COLLECTION_ROOT}/${collectionId}/${relPath}`);
         const size = statSync(file).size;

@@ -14,7 +14,10 @@ export interface GenerationRouteOptions {
   readonly model?: TextModel;
 }
 
-const generationRequest = z.object({ id: z.string().trim().min(1, "the generation id is required").max(128), userId: z.string().max(128).optional().nullable() });
+const generationRequest = z.object({
+  id: z.string().trim().min(1, "the generation id is required").max(128),
+  userId: z.string().max(128).optional().nullable(),
+});
 
 const copilotRequest = z.object({
   system: z.string().max(20_000).optional().default(""),
@@ -34,7 +37,9 @@ function promptText(prompt: unknown): string {
   };
   if (typeof prompt !== "string") return leaves(prompt).trim();
   const trimmed = prompt.trim();
-  return trimmed.startsWith("{") || trimmed.startsWith("[") ? leaves(fromJson(trimmed, null)).trim() || trimmed : trimmed;
+  return trimmed.startsWith("{") || trimmed.startsWith("[")
+    ? leaves(fromJson(trimmed, null)).trim() || trimmed
+    : trimmed;
 }
 
 interface StoredSection {
@@ -46,7 +51,8 @@ interface StoredSection {
   integration?: { id: string; name?: string }[];
 }
 
-const timeOf = (t: unknown): number => (t instanceof Date ? t.getTime() : typeof t === "number" ? t : typeof t === "string" ? Date.parse(t) || 0 : 0);
+const timeOf = (t: unknown): number =>
+  t instanceof Date ? t.getTime() : typeof t === "number" ? t : typeof t === "string" ? Date.parse(t) || 0 : 0;
 
 /** The scripted copilot: does what the editor's prompt asks to the text it quotes. */
 export function copilotAnswer(prompt: string): string {
@@ -65,7 +71,8 @@ export function copilotAnswer(prompt: string): string {
     const words = text.split(/\s+/);
     return sentence(words.slice(0, Math.max(1, Math.ceil(words.length / 2))).join(" "));
   }
-  if (ask.includes("expand")) return `${sentence(text)} Per esempio, lo si vede bene nei casi concreti, che mostrano perché conta.`;
+  if (ask.includes("expand"))
+    return `${sentence(text)} Per esempio, lo si vede bene nei casi concreti, che mostrano perché conta.`;
   if (ask.includes("simplify")) return sentence(text.split(/[,;]/)[0]!);
   if (ask.includes("tone")) {
     const tone = /more (\w+)/.exec(ask)?.[1] ?? "professional";
@@ -89,27 +96,50 @@ export function generationRoutes(s: BoxServices, opts: GenerationRouteOptions): 
         const user = await authenticated(opts.authenticator, req);
         requireJsonContentType(req);
         const parsed = generationRequest.safeParse(await readJson(req, 16 * 1024));
-        if (!parsed.success) throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`);
+        if (!parsed.success)
+          throw new HttpError(
+            400,
+            `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`,
+          );
         const { id, userId } = parsed.data;
-        if (userId && userId !== user.id) throw new HttpError(403, "The request names another user than the one signed in");
+        if (userId && userId !== user.id)
+          throw new HttpError(403, "The request names another user than the one signed in");
         const invocation = s.db.prepare("SELECT * FROM invocations WHERE id = ?").get(id) as
-          | { id: string; template_id: string | null; user_id: string; name: string; argument: string; response: string }
+          | {
+              id: string;
+              template_id: string | null;
+              user_id: string;
+              name: string;
+              argument: string;
+              response: string;
+            }
           | undefined;
-        if (!invocation || invocation.user_id !== user.id) throw new HttpError(404, `No snapshot ${id}: save the inputs first`);
+        if (!invocation || invocation.user_id !== user.id)
+          throw new HttpError(404, `No snapshot ${id}: save the inputs first`);
         const template = invocation.template_id ? getTemplate(s, invocation.template_id) : undefined;
-        if (!template || !s.permissions.role("documentTemplate", template.id, user.id)) throw new HttpError(404, "The snapshot's template no longer exists");
+        if (!template || !s.permissions.role("documentTemplate", template.id, user.id))
+          throw new HttpError(404, "The snapshot's template no longer exists");
         const all = templateSections(s, template.id) as StoredSection[];
         const guidelines = all.find((sec) => sec.top);
         const content = all.filter((sec) => !sec.top).sort((a, b) => timeOf(a.time) - timeOf(b.time));
         if (content.length === 0) throw new HttpError(400, "The template has no content sections to write");
-        const answers = new Map(fromJson<{ id: string; response: string }[]>(invocation.response, []).map((r) => [r.id, r.response]));
-        const checked = new Set(fromJson<{ id: string; checked: boolean }[]>(invocation.argument, []).filter((a) => a.checked).map((a) => a.id));
-        const questions = (sec: StoredSection) => (sec.integration ?? []).map((q) => ({ question: q.name ?? "", answer: answers.get(q.id) ?? "" }));
+        const answers = new Map(
+          fromJson<{ id: string; response: string }[]>(invocation.response, []).map((r) => [r.id, r.response]),
+        );
+        const checked = new Set(
+          fromJson<{ id: string; checked: boolean }[]>(invocation.argument, [])
+            .filter((a) => a.checked)
+            .map((a) => a.id),
+        );
+        const questions = (sec: StoredSection) =>
+          (sec.integration ?? []).map((q) => ({ question: q.name ?? "", answer: answers.get(q.id) ?? "" }));
         const sections: GenerationSection[] = content.map((sec, i) => ({
           name: sec.name?.trim() || `Section ${i + 1}`,
           brief: promptText(sec.prompt),
           answers: [...(i === 0 && guidelines ? questions(guidelines) : []), ...questions(sec)],
-          points: (sec.argumentation ?? []).filter((a) => checked.has(a.id)).map((a) => a.name?.trim() || "Argomento proposto da Vireo"),
+          points: (sec.argumentation ?? [])
+            .filter((a) => checked.has(a.id))
+            .map((a) => a.name?.trim() || "Argomento proposto da Vireo"),
         }));
         const title = invocation.name.trim() || `New ${guidelines?.name?.trim() || template.name}`;
         const taskId = startDocumentGeneration(s, { userId: user.id, title, sections, invocationId: invocation.id });
@@ -123,12 +153,20 @@ export function generationRoutes(s: BoxServices, opts: GenerationRouteOptions): 
       handler: async ({ req, res }) => {
         requireJsonContentType(req);
         const parsed = copilotRequest.safeParse(await readJson(req, 512 * 1024));
-        if (!parsed.success) throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`);
+        if (!parsed.success)
+          throw new HttpError(
+            400,
+            `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`,
+          );
         const controller = new AbortController();
         res.on("close", () => {
           if (!res.writableFinished) controller.abort(new Error("The client stopped the reply"));
         });
-        res.writeHead(200, { "Content-Type": "text/event-stream; charset=utf-8", "Cache-Control": "no-store", "X-Content-Type-Options": "nosniff" });
+        res.writeHead(200, {
+          "Content-Type": "text/event-stream; charset=utf-8",
+          "Cache-Control": "no-store",
+          "X-Content-Type-Options": "nosniff",
+        });
         const send = (payload: string): void => {
           if (!controller.signal.aborted && !res.destroyed) res.write(`data: ${payload}\n\n`);
         };
@@ -139,7 +177,8 @@ export function generationRoutes(s: BoxServices, opts: GenerationRouteOptions): 
                 ...(parsed.data.system ? [{ role: "system" as const, content: parsed.data.system }] : []),
                 { role: "user" as const, content: parsed.data.prompt },
               ];
-              for await (const piece of opts.model.stream(turns, controller.signal)) send(JSON.stringify({ text: piece }));
+              for await (const piece of opts.model.stream(turns, controller.signal))
+                send(JSON.stringify({ text: piece }));
             } else {
               for (const piece of pieces(copilotAnswer(parsed.data.prompt))) {
                 send(JSON.stringify({ text: piece }));
