@@ -7,30 +7,19 @@
 // unchanged with trailing bytes), so the file on disk tells the two apart.
 import { createHash, randomBytes } from "node:crypto";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { startDevbox, type Devbox } from "@orvanta/devbox";
+import type { Devbox } from "@orvanta/devbox";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { hostBinary, invokeFromPage, startDriver, type App, type Driver } from "./harness";
+import { hostBinary, invokeFromPage, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
 import { attachToHost, hostProcess, launchHostAt, type HostProcess } from "./update-host";
 import { SigningKey, startUpdateServer, type UpdateServer } from "./update-server";
 
 const screenshots = resolve(import.meta.dirname, "../.build/screenshots");
-/** The demo build's account server: the interface has it built in. */
-const DEMO_AUTH_PORT = 3002;
 const MB = 1024 * 1024;
 
 function sha256(bytes: Uint8Array): string {
   return createHash("sha256").update(bytes).digest("hex");
-}
-
-async function portIsFree(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const probe = createServer();
-    probe.once("error", () => done(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
-  });
 }
 
 async function signInToken(devbox: Devbox): Promise<string> {
@@ -93,7 +82,6 @@ describe("updating the desktop application", () => {
   let relaunched: App | undefined;
   let host: HostProcess | undefined;
   let newBuild: Buffer;
-  let signedIn: boolean;
 
   beforeAll(async () => {
     workDir = mkdtempSync(join(tmpdir(), "orvanta-update-"));
@@ -117,9 +105,7 @@ describe("updating the desktop application", () => {
     });
 
     // Signing in needs the account server at the address built into the interface.
-    signedIn = await portIsFree(DEMO_AUTH_PORT);
-    if (!signedIn) console.warn(`port ${DEMO_AUTH_PORT} is taken: the update runs signed out`);
-    devbox = await startDevbox({ fast: true, boxPort: 0, authPort: signedIn ? DEMO_AUTH_PORT : 0 });
+    devbox = await startDemoDevbox();
 
     // The updater's environment override points the host at the loopback server and its key.
     driver = await startDriver({
@@ -145,7 +131,7 @@ describe("updating the desktop application", () => {
   it("offers the newer build once the box answers, downloads it with progress, installs it and restarts into it", async () => {
     const session = app!;
     // Point the interface at devbox (and sign in), as an earlier run would have left it.
-    const token = signedIn ? await signInToken(devbox) : null;
+    const token = await signInToken(devbox);
     await session.execute(
       (box: string, jwt: string | null) => {
         localStorage.setItem("boxAddress", box);
@@ -155,7 +141,7 @@ describe("updating the desktop application", () => {
       token,
     );
     await session.refresh();
-    if (signedIn) await (await session.$("[data-slot=main-area]")).waitForExist({ timeout: 30_000 });
+    await (await session.$("[data-slot=main-area]")).waitForExist({ timeout: 30_000 });
 
     // The check runs as soon as the gate opens: a toast, and the floating button. The toast
     // leaves after 4 seconds, so the dialog is opened from the button, which stays.
@@ -235,7 +221,7 @@ describe("updating the desktop application", () => {
     attachDriver = await startDriver();
     relaunched = await attachToHost(attachDriver, host!);
     expect(await relaunched.execute(() => localStorage.getItem("boxAddress"))).toBe(devbox.boxUrl);
-    if (signedIn) await (await relaunched.$("[data-slot=main-area]")).waitForExist({ timeout: 30_000 });
+    await (await relaunched.$("[data-slot=main-area]")).waitForExist({ timeout: 30_000 });
     expect(await invokeFromPage(relaunched, "app_version")).toEqual({ ok: true, value: "2.1.0" });
     await relaunched.waitUntil(
       async () => server.requests.filter((p) => p.endsWith("/latest.json")).length > manifestRequests,
