@@ -15,6 +15,7 @@ import type { CorsPolicy } from "../http/cors.js";
 import type { LogSink } from "../log.js";
 import { trpcRoutes } from "../wire/routes.js";
 import type { RequestAuthenticator } from "./authenticate.js";
+import { legalRoutes } from "./legal.js";
 import { signedInPage, signInPage } from "./pages.js";
 import { identityOf, SESSION_TTL_MS, type AccountStore, type Session, type User } from "./store.js";
 import { TokenError, type OneTimeTokens, type SignInTokens } from "./tokens.js";
@@ -136,6 +137,7 @@ export function createAccountApp(deps: AccountServerDeps): (req: IncomingMessage
         sendJson(res, 200, { token: deps.oneTimeTokens.issue(current.user.id) }, { "set-auth-token": current.token });
       },
     },
+    ...legalRoutes(),
     ...trpcRoutes({ ...deps, logPrefix: "account trpc" }),
   ];
 

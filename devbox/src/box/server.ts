@@ -5,6 +5,7 @@ import type { CorsPolicy } from "../http/cors.js";
 import { trpcRoutes } from "../wire/routes.js";
 import { createBoxRouter } from "./routers/index.js";
 import { devRoutes } from "./routes/dev.js";
+import { ForcedAnswers } from "./routes/devAnswers.js";
 import { healthRoutes } from "./routes/health.js";
 import { storageRoutes } from "./routes/storage.js";
 import { rememberUser, seedUserContent } from "./seed.js";
@@ -25,6 +26,7 @@ export interface BoxAppOptions {
  * generation endpoints join the list from their own modules in routes/.
  */
 export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: IncomingMessage, res: ServerResponse) => void {
+  const forced = opts.devRoutes ? new ForcedAnswers() : undefined;
   const routes: Route[] = [
     ...healthRoutes(s, opts.startedAt),
     ...trpcRoutes({
@@ -36,9 +38,11 @@ export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: Incomin
       onAuthenticated: (user) => {
         if (rememberUser(s, user.id) && s.demo) seedUserContent(s, user.id);
       },
+      ...(forced ? { rewrite: (paths: readonly string[]) => forced.rewriter(paths) } : {}),
     }),
     ...storageRoutes(s, opts.maxUploadBytes),
     ...(opts.devRoutes ? devRoutes(s) : []),
+    ...(forced ? forced.routes() : []),
   ];
   return createApp({ name: "box", log: s.log, cors: opts.cors, routes });
 }

@@ -15,6 +15,11 @@ export interface TrpcServeOptions {
   readonly maxBodyBytes: number;
   readonly log: LogSink;
   readonly logPrefix: string;
+  /**
+   * A development switch: given a batch's procedure paths, a function that replaces its reply
+   * before it is sent, or nothing to send it as tRPC made it.
+   */
+  readonly rewrite?: (paths: readonly string[]) => ((reply: unknown) => unknown) | undefined;
 }
 
 /**
@@ -63,7 +68,15 @@ export async function serveTrpc(r: AppRequest, opts: TrpcServeOptions): Promise<
   response.headers.forEach((value, name) => {
     out[name] = value;
   });
-  const text = await response.text();
+  let text = await response.text();
+  const rewrite = opts.rewrite?.(decodeURIComponent(new URL(request.url).pathname.slice(TRPC_ENDPOINT.length + 1)).split(","));
+  if (rewrite) {
+    try {
+      text = JSON.stringify(rewrite(JSON.parse(text)));
+    } catch {
+      // Not JSON: sent as it is.
+    }
+  }
   res.writeHead(response.status, { ...out, "Cache-Control": "no-store" });
   res.end(text);
 }

@@ -13,6 +13,8 @@ export interface TrpcRouteOptions {
   readonly maxBodyBytes: number;
   /** Runs once per authenticated request, before any procedure. */
   readonly onAuthenticated?: (user: Identity) => void;
+  /** See `TrpcServeOptions.rewrite`. */
+  readonly rewrite?: (paths: readonly string[]) => ((reply: unknown) => unknown) | undefined;
 }
 
 /**
@@ -31,7 +33,7 @@ export function trpcRoutes(opts: TrpcRouteOptions): Route[] {
       return sendRequestError(r.res, "UNAUTHORIZED", err.message);
     }
     opts.onAuthenticated?.(user);
-    await serveTrpc(r, { router: opts.router, context: { user }, maxBodyBytes: opts.maxBodyBytes, log: opts.log, logPrefix: opts.logPrefix });
+    await serveTrpc(r, { router: opts.router, context: { user }, maxBodyBytes: opts.maxBodyBytes, log: opts.log, logPrefix: opts.logPrefix, rewrite: opts.rewrite });
   };
   const path = /^\/api\/trpc(\/.*)?$/;
   return ["GET", "POST", "PUT", "PATCH", "DELETE"].map((method) => ({ method, path, handler }));

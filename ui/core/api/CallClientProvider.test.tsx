@@ -28,7 +28,7 @@ function setup(boxAddress: string, token: string | null = "t1") {
   const cache = createCallCache();
   const factory = clientFactory();
   const tree = (address: string, tok: string | null, children: ReactNode = <RecentChats />) => (
-    <DeepLinkContext.Provider value={{ token: tok, setToken: () => undefined }}>
+    <DeepLinkContext.Provider value={{ token: tok, setToken: () => undefined, registerLinkGate: () => () => undefined }}>
       <CallClientProvider boxAddress={address} cache={cache} createClient={factory.create}>
         {children}
       </CallClientProvider>
@@ -101,5 +101,22 @@ describe("CallClientProvider", () => {
 
     expect(built).toHaveLength(1);
     expect(await screen.findByText("kept")).toBeTruthy();
+  });
+
+  it("takes a new token at once while the box address is empty, and keeps it when the address arrives", async () => {
+    const { cache, built, rerender } = setup("http://box-a", "t1");
+    await answer(built[0]?.client, 0, [{ id: "1", name: "the first user's" }]);
+
+    act(() => rerender("", "t1"));
+    act(() => rerender("", "t2"));
+    expect(built.map(({ token, boxAddress }) => [token, boxAddress])).toEqual([
+      ["t1", "http://box-a"],
+      ["t2", "http://box-a"],
+    ]);
+    expect(screen.queryByText("the first user's")).toBeNull();
+    expect(cache.getQueryData(["chat", "getLast"])).toBeUndefined();
+
+    act(() => rerender("http://box-b", "t2"));
+    expect(built.at(-1)).toMatchObject({ token: "t2", boxAddress: "http://box-b" });
   });
 });

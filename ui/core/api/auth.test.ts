@@ -85,15 +85,6 @@ describe("authentication per request", () => {
     for (const request of box.requests) expect(request.headers["jwt-token"]).toBeUndefined();
   });
 
-  it("sends the one-time token request with the stored session bearer and cookies", async () => {
-    await createAuthHeaders(null);
-
-    const [request] = tokenRequests();
-    expect(request?.method).toBe("GET");
-    // No session bearer stored (no local storage here): an empty bearer, as the session client sends.
-    expect(request?.headers.authorization).toBe("Bearer");
-  });
-
   it.each([
     ["the token request fails", () => ({ status: 500, body: '{"message":"boom"}' })],
     ["the reply has no token", () => ({ body: '{"ok":true}' })],

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CallClientProvider } from "@/core/api/CallClientProvider";
 import type { CallClient } from "@/core/api/call-client";
 import { BoxAddressProvider, useBoxAddress } from "@/core/box/BoxAddressContext";
-import { HealthCheckGate } from "./HealthCheckGate";
+import { ConnectionCard, HealthCheckGate } from "./HealthCheckGate";
 import { HealthCheckProvider, useHealthCheck } from "./HealthCheckProvider";
 
 type Probe = (init: RequestInit | undefined) => Promise<Response>;
@@ -118,16 +118,41 @@ describe("the health gate", () => {
     expect(application()).toBeNull();
   });
 
-  it("counts the attempts while it waits", async () => {
-    const answers = [unreachable, slow];
-    answerFor = () => answers.shift() ?? slow;
-    renderGate();
-    await flush();
-    await advance(5000);
+  it("counts the attempts while it waits", () => {
+    render(
+      <ConnectionCard
+        showForm={false}
+        healthStatus="loading"
+        boxAddress="http://box.test"
+        failed={[]}
+        failureCount={1}
+        typed=""
+        onTypedChange={() => undefined}
+        connecting={false}
+        onConnect={() => undefined}
+      />,
+    );
     expect(heading()).toBe("Connessione in corso...");
     expect(text()).toContain("Secondo tentativo di connessione...");
     expect(text()).toContain("Tentativo 1 di 3");
     expect(screen.getByText("http://box.test").className).toContain("font-mono");
+  });
+
+  it("keeps the form from 5 seconds on while a box that holds the probe open is retried", async () => {
+    answerFor = () => slow;
+    renderGate();
+    await flush();
+    await advance(4999);
+    expect(heading()).toBe("Connessione in corso...");
+    await advance(1);
+    expect(heading()).toBe("Configura la connessione");
+    // Each probe gives up after 5 s, the next starts 5 s later: the form stays through them all.
+    for (let second = 6; second <= 40; second += 1) {
+      await advance(1000);
+      expect(heading()).toBe("Configura la connessione");
+      expect(screen.getByRole("textbox")).toBeTruthy();
+    }
+    expect(probes).toHaveLength(4);
   });
 
   it("offers the address form after 5 seconds of waiting, even before any probe has failed", async () => {

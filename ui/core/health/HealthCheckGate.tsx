@@ -2,7 +2,7 @@
 // card shows the attempts and, after two failures or 5 seconds of waiting, a form to try another
 // address.
 
-import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { InfoIcon, Loader2Icon } from "lucide-react";
 import { Button } from "@/components/button";
 import { Input } from "@/components/input";
@@ -44,26 +44,39 @@ export function HealthCheckGate({ children }: { children: ReactNode }) {
     if (boxAddress === "") setShowForm(true);
   }, [errorEntries, boxAddress, healthStatus]);
 
+  // The wait for the form runs from the moment loading begins; a failure and the automatic
+  // retries that follow do not restart it or take the form away again. Only a probe that
+  // succeeds, a connection by hand or leaving ends it.
+  const loadingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancelLoadingTimer = useCallback(() => {
+    if (loadingTimer.current === null) return;
+    clearTimeout(loadingTimer.current);
+    loadingTimer.current = null;
+  }, []);
+  useEffect(() => {
+    if (healthStatus !== "loading" || showForm || loadingTimer.current !== null) return;
+    loadingTimer.current = setTimeout(() => {
+      loadingTimer.current = null;
+      setShowForm(true);
+    }, LOADING_FORM_DELAY_MS);
+  }, [healthStatus, showForm]);
+  useEffect(() => cancelLoadingTimer, [cancelLoadingTimer]);
+
   useEffect(() => {
     if (healthStatus !== "success") return;
+    cancelLoadingTimer();
     setFailureCount(0);
     setShowForm(false);
-  }, [healthStatus, boxAddress]);
+  }, [healthStatus, boxAddress, cancelLoadingTimer]);
 
   useEffect(() => {
     if (failureCount >= FAILURES_BEFORE_FORM) setShowForm(true);
   }, [failureCount]);
 
-  // A probe that takes long enough gets the form too; leaving "loading" cancels the wait.
-  useEffect(() => {
-    if (healthStatus !== "loading" || showForm) return;
-    const timer = setTimeout(() => setShowForm(true), LOADING_FORM_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [healthStatus, showForm]);
-
   const connect = async () => {
     if (typed.trim() === "" || connecting) return;
     const address = typedBoxAddress(typed);
+    cancelLoadingTimer();
     setConnecting(true);
     setBoxAddress(address);
     const healthy = await checkHealth(address);

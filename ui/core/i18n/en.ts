@@ -1,4 +1,5 @@
 // English texts of the dictionary: every Italian key, plus the plugin manager and the prompts.
+import { legalPageUrl } from "@/core/config";
 import type { Dictionary } from "@/core/i18n/it";
 
 const pluginManager = {
@@ -389,8 +390,8 @@ export const en: EnglishDictionary = {
     },
   },
   legal: {
-    privacyLink: "https://orvanta.app/en/privacy",
-    termsLink: "https://orvanta.app/en/terms",
+    privacyLink: legalPageUrl("en", "privacy"),
+    termsLink: legalPageUrl("en", "terms"),
     privacyP1: "I have read the ",
     privacyLinkName: "privacy policy",
     privacyP2: " and consent to the processing of my data.",
@@ -398,7 +399,7 @@ export const en: EnglishDictionary = {
     termsLinkName: "terms of use",
     termsP2: " of the service.",
     serviceP1: "I accept the ",
-    serviceLink: "https://orvanta.app/en/terms-of-service",
+    serviceLink: legalPageUrl("en", "terms-of-service"),
     serviceLinkName: "terms of service",
     serviceP2: ".",
     marketing: "I would like to receive news and offers by email.",

@@ -38,6 +38,10 @@ describe("getSocketUrl", () => {
     );
     log.mockRestore();
   });
+
+  it("keeps a box reached by its network name in a production build", () => {
+    expect(getSocketUrl("http://orvanta.local:8080", "orvanta.local", false)).toBe("http://orvanta.local:8080");
+  });
 });
 
 describe("socket registry with a scripted connection", () => {

@@ -8,9 +8,15 @@ export interface DeepLinkState {
   token: string | null;
   /** Stores a new token, or clears it with null. */
   setToken: (token: string | null) => void;
+  /**
+   * Hands every token that arrives by link to `gate` instead of storing it; the gate decides
+   * (and stores it itself). Returns the undo. Without a gate, link tokens are stored at once.
+   */
+  registerLinkGate: (gate: (token: string) => void) => () => void;
 }
 
 export const DeepLinkContext = createContext<DeepLinkState>({
   token: null,
   setToken: () => undefined,
+  registerLinkGate: () => () => undefined,
 });

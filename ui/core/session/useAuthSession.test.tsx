@@ -19,6 +19,7 @@ vi.mock("@/core/config", async (importOriginal) => {
   const real = await importOriginal<typeof import("@/core/config")>();
   return {
     ...real,
+    ACCOUNT_REQUEST_TIMEOUT_MS: 300,
     endpoints: {
       get authServerUrl() {
         return account.url;
@@ -36,6 +37,8 @@ vi.mock("@/core/config", async (importOriginal) => {
 const VALID = "valid-token-7d1e";
 const REJECTED = "rejected-token-51aa";
 const EXPIRED = "expired-token-0b3c";
+const BROKEN = "broken-answer-token-6d2f";
+const SILENT = "silent-answer-token-8e4a";
 const SESSION_BEARER = "session-bearer-91f0";
 const ROTATED_BEARER = "session-bearer-rotated-22c4";
 
@@ -81,6 +84,8 @@ function answer(req: IncomingMessage, res: ServerResponse) {
   if (path === "/api/jwt") {
     if (bearer === VALID) return send(req, res, 200, JSON.stringify({ user: tokenUser }));
     if (bearer === EXPIRED) return send(req, res, 401, "Token expired", { "content-type": "text/plain" });
+    if (bearer === BROKEN) return send(req, res, 502, "<html>Bad gateway</html>", { "content-type": "text/html" });
+    if (bearer === SILENT) return; // held open: the validation's own time limit ends it
     return send(req, res, 401, JSON.stringify({ error: "Invalid token: bad signature" }));
   }
   if (path === "/api/auth/get-session") {
@@ -104,6 +109,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  server.closeAllConnections();
   await new Promise<void>((resolve) => server.close(() => resolve()));
 });
 
@@ -128,6 +134,7 @@ afterEach(() => {
   const text = consoleText();
   consoleSpies.forEach((spy) => spy.mockRestore());
   restoreClient();
+  vi.restoreAllMocks();
   for (const secret of [VALID, REJECTED, EXPIRED, SESSION_BEARER]) expect(text).not.toContain(secret);
 });
 
@@ -190,13 +197,36 @@ describe("the session with a sign-in token", () => {
     expect(localStorage.getItem("jwt")).toBe(JSON.stringify(REJECTED));
   });
 
-  it("clears an expired token from storage when the reply is not JSON, keeping it in memory", async () => {
+  // The parser's wording differs between engines: the desktop host's web view says neither
+  // "expired" nor "Invalid token" when it refuses the plain-text answer.
+  it.each([
+    ["this engine's JSON parser", null],
+    ["the desktop host's JSON parser", 'JSON Parse error: Unexpected identifier "Token"'],
+  ])("clears an expired token from storage when the reply is not JSON, with %s", async (_engine, message) => {
+    if (message !== null) {
+      const parse = JSON.parse;
+      vi.spyOn(JSON, "parse").mockImplementation((text, reviver) => {
+        if (text === "Token expired") throw new SyntaxError(message);
+        return parse(text, reviver);
+      });
+    }
     localStorage.setItem("jwt", JSON.stringify(EXPIRED));
     renderSession();
     await settlesAs("unauthenticated");
     expect(localStorage.getItem("jwt")).toBeNull();
     expect(consoleText()).toContain("Error validating token:");
     expect(consoleText()).toContain("Clearing invalid/expired token from storage");
+  });
+
+  it.each([
+    ["an answer that is not JSON and says nothing about the token", BROKEN],
+    ["no answer in time", SILENT],
+  ])("keeps the stored token after %s", async (_case, token) => {
+    localStorage.setItem("jwt", JSON.stringify(token));
+    renderSession();
+    await settlesAs("unauthenticated");
+    expect(consoleText()).toContain("Error validating token:");
+    expect(localStorage.getItem("jwt")).toBe(JSON.stringify(token));
   });
 
   it("goes from signed out through loading to signed in when a token arrives", async () => {
