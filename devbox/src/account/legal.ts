@@ -8,8 +8,14 @@ type Language = "it" | "en";
 
 const PAGES: Record<string, Record<Language, { title: string; text: string }>> = {
   privacy: {
-    it: { title: "Informativa sulla privacy", text: "I dati restano sul box della tua rete; questo server di sviluppo conserva solo nome ed e-mail." },
-    en: { title: "Privacy policy", text: "Your data stays on the box in your network; this development server keeps only a name and an e-mail." },
+    it: {
+      title: "Informativa sulla privacy",
+      text: "I dati restano sul box della tua rete; questo server di sviluppo conserva solo nome ed e-mail.",
+    },
+    en: {
+      title: "Privacy policy",
+      text: "Your data stays on the box in your network; this development server keeps only a name and an e-mail.",
+    },
   },
   terms: {
     it: { title: "Termini di utilizzo", text: "Pagina di esempio del server account di sviluppo (devbox)." },
@@ -35,7 +41,10 @@ export function legalRoutes(): Route[] {
           `<!doctype html>
 <html lang="${language}"><head><meta charset="utf-8"><title>${escapeHtml(content.title)}</title></head>
 <body><main><h1>${escapeHtml(content.title)}</h1><p>${escapeHtml(content.text)}</p></main></body></html>`,
-          { "Content-Security-Policy": "default-src 'none'; frame-ancestors 'none'", "X-Content-Type-Options": "nosniff" },
+          {
+            "Content-Security-Policy": "default-src 'none'; frame-ancestors 'none'",
+            "X-Content-Type-Options": "nosniff",
+          },
         );
       },
     },

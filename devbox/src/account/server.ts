@@ -42,7 +42,12 @@ const signInForm = z.object({
 });
 
 const devTokenRequest = signInForm.extend({
-  ttlSeconds: z.number().int().positive().max(365 * 24 * 3600).optional(),
+  ttlSeconds: z
+    .number()
+    .int()
+    .positive()
+    .max(365 * 24 * 3600)
+    .optional(),
   boxAdress: z.string().max(2048).optional(),
   companyBoxAdress: z.string().max(2048).optional(),
 });
@@ -148,7 +153,8 @@ export function createAccountApp(deps: AccountServerDeps): (req: IncomingMessage
       handler: async ({ req, res }) => {
         requireJsonContentType(req);
         const parsed = devTokenRequest.safeParse(await readJson(req, 16 * 1024));
-        if (!parsed.success) throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => i.message).join("; ")}`);
+        if (!parsed.success)
+          throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => i.message).join("; ")}`);
         const { name, email, ttlSeconds, boxAdress, companyBoxAdress } = parsed.data;
         let user = store.signIn(name, email.toLowerCase());
         if (boxAdress !== undefined || companyBoxAdress !== undefined) {

@@ -33,7 +33,14 @@ export function trpcRoutes(opts: TrpcRouteOptions): Route[] {
       return sendRequestError(r.res, "UNAUTHORIZED", err.message);
     }
     opts.onAuthenticated?.(user);
-    await serveTrpc(r, { router: opts.router, context: { user }, maxBodyBytes: opts.maxBodyBytes, log: opts.log, logPrefix: opts.logPrefix, rewrite: opts.rewrite });
+    await serveTrpc(r, {
+      router: opts.router,
+      context: { user },
+      maxBodyBytes: opts.maxBodyBytes,
+      log: opts.log,
+      logPrefix: opts.logPrefix,
+      rewrite: opts.rewrite,
+    });
   };
   const path = /^\/api\/trpc(\/.*)?$/;
   return ["GET", "POST", "PUT", "PATCH", "DELETE"].map((method) => ({ method, path, handler }));

@@ -28,14 +28,20 @@ function setup(boxAddress: string, token: string | null = "t1") {
   const cache = createCallCache();
   const factory = clientFactory();
   const tree = (address: string, tok: string | null, children: ReactNode = <RecentChats />) => (
-    <DeepLinkContext.Provider value={{ token: tok, setToken: () => undefined, registerLinkGate: () => () => undefined }}>
+    <DeepLinkContext.Provider
+      value={{ token: tok, setToken: () => undefined, registerLinkGate: () => () => undefined }}
+    >
       <CallClientProvider boxAddress={address} cache={cache} createClient={factory.create}>
         {children}
       </CallClientProvider>
     </DeepLinkContext.Provider>
   );
   const view = render(tree(boxAddress, token));
-  return { cache, ...factory, rerender: (address: string, tok: string | null = token) => view.rerender(tree(address, tok)) };
+  return {
+    cache,
+    ...factory,
+    rerender: (address: string, tok: string | null = token) => view.rerender(tree(address, tok)),
+  };
 }
 
 /** Answers a call and lets the cache deliver the result (it notifies views on a timer). */
@@ -67,7 +73,12 @@ describe("CallClientProvider", () => {
     expect(built[0]?.client.calls).toHaveLength(1);
     await answer(built[1]?.client, 0, [{ id: "2", name: "from box B" }]);
     expect(await screen.findByText("from box B")).toBeTruthy();
-    expect(cache.getQueryCache().getAll().map((q) => q.state.data)).toEqual([[{ id: "2", name: "from box B" }]]);
+    expect(
+      cache
+        .getQueryCache()
+        .getAll()
+        .map((q) => q.state.data),
+    ).toEqual([[{ id: "2", name: "from box B" }]]);
   });
 
   it("drops an answer of the old box that arrives after the change", async () => {

@@ -26,7 +26,12 @@ export interface CallClientProviderProps {
  * every cached query stale, empties the cache and puts a new client in place; the cache object
  * stays the same and every shown view fetches again through the new client.
  */
-export function CallClientProvider({ boxAddress, children, cache: givenCache, createClient = createCallClient }: CallClientProviderProps) {
+export function CallClientProvider({
+  boxAddress,
+  children,
+  cache: givenCache,
+  createClient = createCallClient,
+}: CallClientProviderProps) {
   const { token } = useContext(DeepLinkContext);
   const [cache] = useState(() => givenCache ?? createCallCache());
   const [built, setBuilt] = useState<Built>(() => ({

@@ -9,7 +9,10 @@ const start = new Date("2025-01-01T00:00:00Z").getTime();
 function failingWith(status?: number) {
   return () => {
     attempts.push(Date.now() - start);
-    const error = Object.assign(new Error("failed"), status === undefined ? {} : { data: { code: "X", httpStatus: status } });
+    const error = Object.assign(
+      new Error("failed"),
+      status === undefined ? {} : { data: { code: "X", httpStatus: status } },
+    );
     return Promise.reject(error);
   };
 }

@@ -6,7 +6,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BEARER_TOKEN_KEY, createSessionClient, generateOneTimeToken } from "@/core/session/session-client";
 import { createAuthHeaders } from "./auth";
 import { requestOneTimeToken, setOneTimeTokenSource, type OneTimeTokenReply } from "./one-time-token";
-import { startRecordingServer, type RecordedRequest, type RecordingServer, type ScriptedReply } from "./testing/recording-server";
+import {
+  startRecordingServer,
+  type RecordedRequest,
+  type RecordingServer,
+  type ScriptedReply,
+} from "./testing/recording-server";
 
 const STORED_BEARER = "stored-bearer-5e21";
 const ROTATED_BEARER = "rotated-bearer-a7c0";
@@ -27,9 +32,13 @@ function cors(request: RecordedRequest): Record<string, string> {
 
 function answer(request: RecordedRequest): ScriptedReply | "hang" {
   if (request.method === "OPTIONS") return { status: 204, headers: cors(request) };
-  if (request.url === "/sign-in") return { headers: { ...cors(request), "set-cookie": `${SESSION_COOKIE}; Path=/; HttpOnly` }, body: "{}" };
+  if (request.url === "/sign-in")
+    return { headers: { ...cors(request), "set-cookie": `${SESSION_COOKIE}; Path=/; HttpOnly` }, body: "{}" };
   if (hang) return "hang";
-  return { headers: { ...cors(request), "set-auth-token": ROTATED_BEARER }, body: JSON.stringify({ token: "one-time-3b7d" }) };
+  return {
+    headers: { ...cors(request), "set-auth-token": ROTATED_BEARER },
+    body: JSON.stringify({ token: "one-time-3b7d" }),
+  };
 }
 
 beforeEach(async () => {
@@ -59,15 +68,18 @@ const tokenRequests = () =>
   account.requests.filter((r) => r.method === "GET" && r.url.startsWith("/api/auth/one-time-token/generate"));
 
 describe("the one-time-token request", () => {
-  it.each(sources)("%s goes as the signed-in session and keeps the bearer the reply hands out", async (_name, source) => {
-    await expect(source(`${account.url}/api/auth`)).resolves.toMatchObject({ token: "one-time-3b7d" });
+  it.each(sources)(
+    "%s goes as the signed-in session and keeps the bearer the reply hands out",
+    async (_name, source) => {
+      await expect(source(`${account.url}/api/auth`)).resolves.toMatchObject({ token: "one-time-3b7d" });
 
-    const [request] = tokenRequests();
-    expect(request?.headers.authorization).toBe(`Bearer ${STORED_BEARER}`);
-    // Only a request with credentials "include" carries the account server's cookie.
-    expect(request?.headers.cookie).toContain(SESSION_COOKIE);
-    expect(localStorage.getItem(BEARER_TOKEN_KEY)).toBe(ROTATED_BEARER);
-  });
+      const [request] = tokenRequests();
+      expect(request?.headers.authorization).toBe(`Bearer ${STORED_BEARER}`);
+      // Only a request with credentials "include" carries the account server's cookie.
+      expect(request?.headers.cookie).toContain(SESSION_COOKIE);
+      expect(localStorage.getItem(BEARER_TOKEN_KEY)).toBe(ROTATED_BEARER);
+    },
+  );
 
   it.each(sources)("%s gives up when the account server does not answer in time", async (_name, source) => {
     hang = true;

@@ -10,7 +10,10 @@ import { HealthCheckProvider, useHealthCheck } from "./HealthCheckProvider";
 type Probe = (init: RequestInit | undefined) => Promise<Response>;
 
 const healthy: Probe = async () =>
-  new Response(JSON.stringify({ services: { database: "ok", model_relay: "not_configured" }, server: { name: "box" } }), { status: 200 });
+  new Response(
+    JSON.stringify({ services: { database: "ok", model_relay: "not_configured" }, server: { name: "box" } }),
+    { status: 200 },
+  );
 const unreachable: Probe = async () => {
   throw new TypeError("Failed to fetch");
 };
@@ -170,7 +173,9 @@ describe("the health gate", () => {
 
   it("lists the services that report an error", async () => {
     answerFor = () => async () =>
-      new Response(JSON.stringify({ services: { database: "ok", vector_store: "error", graphrag: "error", docker: "starting" } }));
+      new Response(
+        JSON.stringify({ services: { database: "ok", vector_store: "error", graphrag: "error", docker: "starting" } }),
+      );
     renderGate();
     await flush();
     expect(text()).toContain("Impossibile connettersi a: http://box.test");

@@ -38,7 +38,8 @@ export function HealthCheckGate({ children }: { children: ReactNode }) {
   useEffect(() => {
     const previous = seen.current;
     seen.current = { errorEntries, address: boxAddress };
-    const failed = errorEntries !== previous.errorEntries || (healthStatus === "error" && boxAddress !== previous.address);
+    const failed =
+      errorEntries !== previous.errorEntries || (healthStatus === "error" && boxAddress !== previous.address);
     if (!failed) return;
     setFailureCount((count) => count + 1);
     if (boxAddress === "") setShowForm(true);
@@ -119,7 +120,10 @@ export function ConnectionCard(props: ConnectionCardProps) {
   const waitingVisible = healthStatus === "loading" && !showForm;
   return (
     <div className="flex min-h-svh w-full items-center justify-center bg-gray-50 px-4 py-10">
-      <div data-slot="connection-card" className="flex w-full max-w-md flex-col gap-5 rounded-2xl border border-gray-200 bg-white p-6 shadow-sm">
+      <div
+        data-slot="connection-card"
+        className="flex w-full max-w-md flex-col gap-5 rounded-2xl border border-gray-200 bg-white p-6 shadow-sm"
+      >
         <div className="flex justify-center">
           <Logo size={1.5} />
         </div>
@@ -148,7 +152,10 @@ function AddressForm({ boxAddress, failed, typed, onTypedChange, connecting, onC
   };
   return (
     <div data-slot="address-form" className="flex flex-col gap-4">
-      <div role="alert" className="flex flex-col gap-1 rounded-lg border border-red-200 bg-red-50 p-3 text-sm text-red-700">
+      <div
+        role="alert"
+        className="flex flex-col gap-1 rounded-lg border border-red-200 bg-red-50 p-3 text-sm text-red-700"
+      >
         <p className="font-semibold">⚠️ Errore di Connessione</p>
         {boxAddress !== "" ? (
           <>

@@ -27,7 +27,9 @@ describe("dictionary", () => {
   test("every leaf but the legal addresses is a non-empty text, and the month names are twelve", () => {
     for (const dictionary of [it, en]) {
       for (const key of leaves(dictionary).filter((k) => !addresses.has(k))) {
-        const value = key.split(".").reduce<unknown>((node, part) => (node as Record<string, unknown>)[part], dictionary);
+        const value = key
+          .split(".")
+          .reduce<unknown>((node, part) => (node as Record<string, unknown>)[part], dictionary);
         if (key === "usage.month") {
           expect(value).toHaveLength(12);
         } else {
@@ -148,7 +150,10 @@ describe("dictionary", () => {
   test("the legal links lead to the configured legal pages, one per language, or are empty without any", () => {
     const base = legalUrl;
     const expected = (language: string, page: string) => (base === "" ? "" : `${base}/${language}/${page}`);
-    for (const [language, dictionary] of [["en", en], ["it", it]] as const) {
+    for (const [language, dictionary] of [
+      ["en", en],
+      ["it", it],
+    ] as const) {
       expect(dictionary.legal.privacyLink).toBe(expected(language, "privacy"));
       expect(dictionary.legal.termsLink).toBe(expected(language, "terms"));
       expect(dictionary.legal.serviceLink).toBe(expected(language, "terms-of-service"));

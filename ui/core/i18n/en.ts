@@ -51,8 +51,7 @@ const pluginManager = {
 const promt = {
   standard:
     "You are Vireo, a helpful and precise assistant. Answer clearly, use the context you are given, and say so when you do not know.",
-  turbo:
-    "You are Vireo in turbo mode. Answer briefly and directly, in as few words as the question allows.",
+  turbo: "You are Vireo in turbo mode. Answer briefly and directly, in as few words as the question allows.",
   title:
     "Write a short title, at most six words, for the conversation that starts with the following message. Reply with the title only.",
 };

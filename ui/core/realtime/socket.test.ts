@@ -33,9 +33,7 @@ describe("getSocketUrl", () => {
   ])("%s with network name %s goes to %s", (address, name, expected, logs) => {
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
     expect(getSocketUrl(address, name)).toBe(expected);
-    expect(log.mock.calls).toEqual(
-      logs ? [["Using localhost:3001 for WebSocket connection in development"]] : [],
-    );
+    expect(log.mock.calls).toEqual(logs ? [["Using localhost:3001 for WebSocket connection in development"]] : []);
     log.mockRestore();
   });
 
@@ -47,7 +45,11 @@ describe("getSocketUrl", () => {
 describe("socket registry with a scripted connection", () => {
   // A stand-in for a connection: just enough of Socket for the registry.
   function fakeFactory() {
-    const made: { url: string; options: SocketConnectionOptions; socket: Socket & { fire(e: string, ...a: unknown[]): void } }[] = [];
+    const made: {
+      url: string;
+      options: SocketConnectionOptions;
+      socket: Socket & { fire(e: string, ...a: unknown[]): void };
+    }[] = [];
     const factory = (url: string, options: SocketConnectionOptions) => {
       const handlers = new Map<string, ((...a: unknown[]) => void)[]>();
       const socket = {

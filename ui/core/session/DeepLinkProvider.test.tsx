@@ -62,7 +62,11 @@ describe("the stored token", () => {
     await waitFor(() => expect(localStorage.getItem("jwt")).toBe(`"${TOKEN}"`));
   });
 
-  it.each([["a bare text", TOKEN], ["an empty literal", '""'], ["nothing", null]])("is no token when storage holds %s", (_case, stored) => {
+  it.each([
+    ["a bare text", TOKEN],
+    ["an empty literal", '""'],
+    ["nothing", null],
+  ])("is no token when storage holds %s", (_case, stored) => {
     if (stored !== null) localStorage.setItem("jwt", stored);
     renderProvider();
     expect(shownToken()).toBe("none");
@@ -116,7 +120,7 @@ describe("links from the host", () => {
   });
 
   it.each([
-    ["mounted again (the error boundary's \"Try again\")", () => undefined],
+    ['mounted again (the error boundary\'s "Try again")', () => undefined],
     // A reload keeps session storage but starts the page's modules afresh.
     ["reloaded", () => forgetInitialLink()],
   ])("signs in with the launch link once per process, not again when the page is %s", async (_case, again) => {

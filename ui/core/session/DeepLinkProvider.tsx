@@ -164,7 +164,10 @@ export function DeepLinkProvider({ children }: { children: ReactNode }) {
     };
   }, [setToken]);
 
-  const value = useMemo<DeepLinkState>(() => ({ token, setToken, registerLinkGate }), [token, setToken, registerLinkGate]);
+  const value = useMemo<DeepLinkState>(
+    () => ({ token, setToken, registerLinkGate }),
+    [token, setToken, registerLinkGate],
+  );
   return <DeepLinkContext.Provider value={value}>{children}</DeepLinkContext.Provider>;
 }
 

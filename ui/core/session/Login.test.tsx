@@ -11,7 +11,9 @@ let stored: Array<string | null>;
 function renderLogin() {
   stored = [];
   render(
-    <DeepLinkContext.Provider value={{ token: null, setToken: (token) => stored.push(token), registerLinkGate: () => () => undefined }}>
+    <DeepLinkContext.Provider
+      value={{ token: null, setToken: (token) => stored.push(token), registerLinkGate: () => () => undefined }}
+    >
       <Login />
     </DeepLinkContext.Provider>,
   );

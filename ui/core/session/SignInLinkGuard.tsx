@@ -4,14 +4,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/button";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/dialog";
 import { useDeepLink } from "./DeepLinkProvider";
 import type { SessionUser } from "./session-record";
 import { useContextSession } from "./SessionProvider";

@@ -5,7 +5,13 @@
 // extensions are configured with the account server's role tables; no screen calls them yet.
 
 import { createAuthClient } from "better-auth/react";
-import { adminClient, emailOTPClient, magicLinkClient, oneTimeTokenClient, organizationClient } from "better-auth/client/plugins";
+import {
+  adminClient,
+  emailOTPClient,
+  magicLinkClient,
+  oneTimeTokenClient,
+  organizationClient,
+} from "better-auth/client/plugins";
 import { createAccessControl } from "better-auth/plugins/access";
 import { ACCOUNT_REQUEST_TIMEOUT_MS, endpoints } from "@/core/config";
 import { setOneTimeTokenSource, type OneTimeTokenReply } from "@/core/api/one-time-token";

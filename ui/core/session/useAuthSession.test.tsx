@@ -57,7 +57,13 @@ let server: Server;
 let requests: Recorded[];
 let sessionActive: boolean;
 
-function send(req: IncomingMessage, res: ServerResponse, status: number, body: string, headers: Record<string, string> = {}) {
+function send(
+  req: IncomingMessage,
+  res: ServerResponse,
+  status: number,
+  body: string,
+  headers: Record<string, string> = {},
+) {
   res.writeHead(status, {
     "access-control-allow-origin": req.headers.origin ?? "*",
     "access-control-allow-credentials": "true",
@@ -79,7 +85,12 @@ function answer(req: IncomingMessage, res: ServerResponse) {
     });
     return res.end();
   }
-  requests.push({ method: req.method ?? "", path, authorization: req.headers.authorization, contentType: req.headers["content-type"] });
+  requests.push({
+    method: req.method ?? "",
+    path,
+    authorization: req.headers.authorization,
+    contentType: req.headers["content-type"],
+  });
   const bearer = /^Bearer (.*)$/.exec(req.headers.authorization ?? "")?.[1] ?? "";
   if (path === "/api/jwt") {
     if (bearer === VALID) return send(req, res, 200, JSON.stringify({ user: tokenUser }));
@@ -117,7 +128,9 @@ let restoreClient: () => void;
 let consoleSpies: MockInstance[];
 
 function consoleText(): string {
-  return consoleSpies.flatMap((spy) => spy.mock.calls.flat().map((arg) => (arg instanceof Error ? arg.message : String(arg)))).join("\n");
+  return consoleSpies
+    .flatMap((spy) => spy.mock.calls.flat().map((arg) => (arg instanceof Error ? arg.message : String(arg))))
+    .join("\n");
 }
 
 beforeEach(() => {
@@ -183,7 +196,11 @@ describe("the session with a sign-in token", () => {
     await settlesAs("authenticated");
     await waitFor(() => expect(record.session.user).toMatchObject({ ...tokenUser, ...profile }));
     const validation = requests.find((r) => r.path === "/api/jwt");
-    expect(validation).toMatchObject({ method: "GET", authorization: `Bearer ${VALID}`, contentType: "application/json" });
+    expect(validation).toMatchObject({
+      method: "GET",
+      authorization: `Bearer ${VALID}`,
+      contentType: "application/json",
+    });
   });
 
   it("sends the interface to / when the account server rejects the token, and nobody is signed in", async () => {
@@ -260,7 +277,9 @@ describe("the session of the account server", () => {
     localStorage.setItem("bearer_token", SESSION_BEARER);
     renderSession();
     await settlesAs("authenticated");
-    await waitFor(() => expect(record.session).toMatchObject({ session: { id: "s1" }, user: { ...accountUser, ...profile } }));
+    await waitFor(() =>
+      expect(record.session).toMatchObject({ session: { id: "s1" }, user: { ...accountUser, ...profile } }),
+    );
     expect(requests.find((r) => r.path === "/api/auth/get-session")?.authorization).toBe(`Bearer ${SESSION_BEARER}`);
     expect(localStorage.getItem("bearer_token")).toBe(ROTATED_BEARER);
   });

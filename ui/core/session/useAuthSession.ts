@@ -25,8 +25,7 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 type ValidationOutcome =
-  | { kind: "reply"; payload: ValidatedPayload | null; rejected: boolean }
-  | { kind: "failed"; forget: boolean };
+  { kind: "reply"; payload: ValidatedPayload | null; rejected: boolean } | { kind: "failed"; forget: boolean };
 
 // A reply that is not JSON is the account server's plain-text refusal when it names the reason or
 // comes with 401/403; anything else (a proxy's error page, a cut connection) says nothing about
@@ -73,7 +72,10 @@ export async function checkToken(
 }
 
 /** `checkToken`, then the stored token is cleared when the account server refused it outright. */
-export async function validateToken(token: string, url: string = endpoints.jwtValidationUrl): Promise<ValidationOutcome> {
+export async function validateToken(
+  token: string,
+  url: string = endpoints.jwtValidationUrl,
+): Promise<ValidationOutcome> {
   const outcome = await checkToken(token, url);
   if (outcome.kind === "failed" && outcome.forget) {
     console.warn("Clearing invalid/expired token from storage");

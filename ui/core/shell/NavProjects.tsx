@@ -2,19 +2,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { Link, useLocation, useNavigate } from "react-router";
 import { FileTextIcon, LoaderCircleIcon, MessageSquareIcon, MoreHorizontalIcon, Trash2Icon } from "lucide-react";
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
-} from "@/components/dropdown-menu";
-import {
-  SidebarMenu,
-  SidebarMenuAction,
-  SidebarMenuButton,
-  SidebarMenuItem,
-  useSidebar,
-} from "@/components/sidebar";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/dropdown-menu";
+import { SidebarMenu, SidebarMenuAction, SidebarMenuButton, SidebarMenuItem, useSidebar } from "@/components/sidebar";
 import { SCROLLING_NAME_LENGTH, type RecentEntry } from "@/core/shell/recent";
 import { useDeleteRecent, usePrefetchChat } from "@/core/shell/shellData";
 import { toast } from "@/core/shell/toast";
@@ -147,10 +136,7 @@ export function NavProjects({ projects }: { projects: RecentEntry[] }) {
               className="group/menu-item relative"
             >
               <SidebarMenuButton asChild isActive={entry.url === pathname} tooltip={entry.name}>
-                <Link
-                  to={entry.url}
-                  onMouseEnter={entry.type === "chat" ? () => prefetchChat(entry.id) : undefined}
-                >
+                <Link to={entry.url} onMouseEnter={entry.type === "chat" ? () => prefetchChat(entry.id) : undefined}>
                   <Icon />
                   <EntryName name={entry.name} />
                 </Link>

@@ -56,8 +56,22 @@ describe("buildRecentEntries", () => {
   it.each([
     ["not a list", { chats: "oops" }, []],
     ["a null item", [null, { id: "c", name: "Budget", createdAt: at(1) }], ["c"]],
-    ["an item without id", [{ name: "Senza id", createdAt: at(2) }, { id: "c", createdAt: at(1) }], ["c"]],
-    ["an item whose name is not text", [{ id: "x", name: { it: "Budget" }, createdAt: at(2) }, { id: "c", createdAt: at(1) }], ["c"]],
+    [
+      "an item without id",
+      [
+        { name: "Senza id", createdAt: at(2) },
+        { id: "c", createdAt: at(1) },
+      ],
+      ["c"],
+    ],
+    [
+      "an item whose name is not text",
+      [
+        { id: "x", name: { it: "Budget" }, createdAt: at(2) },
+        { id: "c", createdAt: at(1) },
+      ],
+      ["c"],
+    ],
     ["an item that is a text", ["c1", { id: "c", createdAt: at(1) }], ["c"]],
   ])("leaves out what it cannot read: %s", (_case, chats, ids) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);

@@ -53,7 +53,9 @@ export function readableSources(list: unknown, type: RecentType): RecentSource[]
       item !== null &&
       typeof (item as RecentSource).id === "string" &&
       (item as RecentSource).id !== "" &&
-      ((item as RecentSource).name === undefined || (item as RecentSource).name === null || typeof (item as RecentSource).name === "string"),
+      ((item as RecentSource).name === undefined ||
+        (item as RecentSource).name === null ||
+        typeof (item as RecentSource).name === "string"),
   );
   const skipped = Array.isArray(list) ? items.length - readable.length : 1;
   if (skipped > 0 && !reported.has(type)) {

@@ -18,7 +18,8 @@ export class ForcedAnswers {
 
   apply(body: unknown): void {
     const parsed = change.safeParse(body ?? {});
-    if (!parsed.success) throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => i.message).join("; ")}`);
+    if (!parsed.success)
+      throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => i.message).join("; ")}`);
     if ("reset" in parsed.data) this.answers.clear();
     else this.answers.set(parsed.data.path, parsed.data.answer);
   }
@@ -30,7 +31,9 @@ export class ForcedAnswers {
       Array.isArray(reply)
         ? reply.map((item: unknown, i) => {
             const path = paths[i];
-            return path !== undefined && this.answers.has(path) ? { result: { data: encodeEnvelope(this.answers.get(path)) } } : item;
+            return path !== undefined && this.answers.has(path)
+              ? { result: { data: encodeEnvelope(this.answers.get(path)) } }
+              : item;
           })
         : reply;
   }
