@@ -29,7 +29,13 @@ function setup(boxAddress: string, token: string | null = "t1") {
   const factory = clientFactory();
   const tree = (address: string, tok: string | null, children: ReactNode = <RecentChats />) => (
     <DeepLinkContext.Provider
-      value={{ token: tok, setToken: () => undefined, registerLinkGate: () => () => undefined }}
+      value={{
+        token: tok,
+        setToken: () => undefined,
+        registerLinkGate: () => () => undefined,
+        linkWaiting: false,
+        settleLink: () => undefined,
+      }}
     >
       <CallClientProvider boxAddress={address} cache={cache} createClient={factory.create}>
         {children}

@@ -124,7 +124,11 @@ describe("freshness", () => {
     ["the window regains focus", () => focusManager.setFocused(false), () => focusManager.setFocused(true)],
     // A desktop window gets the focus back without having been hidden.
     ["the window gets a focus event", () => undefined, () => window.dispatchEvent(new Event("focus"))],
-    ["the page becomes visible", () => undefined, () => document.dispatchEvent(new Event("visibilitychange"))],
+    [
+      "the page becomes visible",
+      () => undefined,
+      () => document.dispatchEvent(new Event("visibilitychange", { bubbles: true })),
+    ],
     ["the network returns", () => onlineManager.setOnline(false), () => onlineManager.setOnline(true)],
   ])("a shown result is fetched again when %s, once it is no longer fresh", async (_name, leave, come_back) => {
     const observer = new QueryObserver(cache, { queryKey: ["q"], queryFn: counting() });

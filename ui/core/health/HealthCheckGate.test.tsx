@@ -20,6 +20,15 @@ const unreachable: Probe = async () => {
 /** Answers only by giving up when the probe aborts. */
 const slow: Probe = (init) =>
   new Promise((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal?.reason)));
+/** Holds the connection and drops it just before the probe would give up on it. */
+const dropsLate: Probe = (init) =>
+  new Promise((_resolve, reject) => {
+    const timer = setTimeout(() => reject(new TypeError("Failed to fetch")), 4990);
+    init?.signal?.addEventListener("abort", () => {
+      clearTimeout(timer);
+      reject(init.signal?.reason);
+    });
+  });
 /** Never answers, not even to an abort: only the card's own timer can move on. */
 const silent: Probe = () => new Promise<Response>(() => undefined);
 
@@ -141,8 +150,11 @@ describe("the health gate", () => {
     expect(screen.getByText("http://box.test").className).toContain("font-mono");
   });
 
-  it("keeps the form from 5 seconds on while a box that holds the probe open is retried", async () => {
-    answerFor = () => slow;
+  it.each([
+    ["holds the probe open", slow],
+    ["drops the connection just before the probe gives up", dropsLate],
+  ])("keeps the form from 5 seconds on while a box that %s is retried", async (_case, probe) => {
+    answerFor = () => probe;
     renderGate();
     await flush();
     await advance(4999);

@@ -112,6 +112,8 @@ function launchLink(): Promise<string | null> {
 export function DeepLinkProvider({ children }: { children: ReactNode }) {
   const [token, setTokenState] = useState<string | null>(readStoredToken);
   const gate = useRef<((token: string) => void) | null>(null);
+  const [linkWaiting, setLinkWaiting] = useState(false);
+  const settleLink = useCallback(() => setLinkWaiting(false), []);
 
   const registerLinkGate = useCallback((next: (token: string) => void) => {
     gate.current = next;
@@ -138,8 +140,10 @@ export function DeepLinkProvider({ children }: { children: ReactNode }) {
     const handle = (link: string) => {
       const received = tokenFromDeepLink(link);
       if (!active || received === null) return;
-      if (gate.current) gate.current(received);
-      else setToken(received);
+      if (gate.current) {
+        setLinkWaiting(true);
+        gate.current(received);
+      } else setToken(received);
     };
     const subscribe = <T,>(event: string, handler: (e: HostEvent<T>) => void) => {
       listen<T>(event, handler).then(
@@ -165,8 +169,8 @@ export function DeepLinkProvider({ children }: { children: ReactNode }) {
   }, [setToken]);
 
   const value = useMemo<DeepLinkState>(
-    () => ({ token, setToken, registerLinkGate }),
-    [token, setToken, registerLinkGate],
+    () => ({ token, setToken, registerLinkGate, linkWaiting, settleLink }),
+    [token, setToken, registerLinkGate, linkWaiting, settleLink],
   );
   return <DeepLinkContext.Provider value={value}>{children}</DeepLinkContext.Provider>;
 }

@@ -12,7 +12,13 @@ function renderLogin() {
   stored = [];
   render(
     <DeepLinkContext.Provider
-      value={{ token: null, setToken: (token) => stored.push(token), registerLinkGate: () => () => undefined }}
+      value={{
+        token: null,
+        setToken: (token) => stored.push(token),
+        registerLinkGate: () => () => undefined,
+        linkWaiting: false,
+        settleLink: () => undefined,
+      }}
     >
       <Login />
     </DeepLinkContext.Provider>,

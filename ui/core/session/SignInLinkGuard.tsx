@@ -30,7 +30,7 @@ function describe(user: SessionUser): string {
 
 /** Placed below the session provider: every link token passes through here. */
 export function SignInLinkGuard() {
-  const { token, setToken, registerLinkGate } = useDeepLink();
+  const { token, setToken, registerLinkGate, settleLink } = useDeepLink();
   const { session, status } = useContextSession();
   const [incoming, setIncoming] = useState<string | null>(null);
   const [offer, setOffer] = useState<Offer | null>(null);
@@ -45,21 +45,23 @@ export function SignInLinkGuard() {
     const link = incoming;
     setIncoming(null);
     const { token: held, user } = latest.current;
-    if (link === held) return;
+    if (link === held) return settleLink();
     if (status !== "authenticated" || !user?.id) {
       setToken(link);
-      return;
+      return settleLink();
     }
     void checkToken(link).then((outcome) => {
       const next = outcome.kind === "reply" && outcome.payload ? outcome.payload.user : undefined;
       if (!isUser(next) || typeof next.id !== "string") {
         console.warn("Sign-in link ignored: the account server did not accept its token");
-        return;
+      } else if (next.id === user.id) {
+        setToken(link);
+      } else {
+        setOffer({ token: link, current: user, next });
       }
-      if (next.id === user.id) setToken(link);
-      else setOffer({ token: link, current: user, next });
+      settleLink();
     });
-  }, [incoming, status, setToken]);
+  }, [incoming, status, setToken, settleLink]);
 
   const accept = () => {
     if (offer) setToken(offer.token);
