@@ -1,6 +1,7 @@
 // Sign-in links are opened by whoever can make the system open an "orvanta://" address, a web page
 // included. A link for the user already signed in, or arriving while nobody is, signs in at once;
 // a link that would put another account in place of the signed-in one waits for the user's yes.
+// Only an account the account server confirms is asked about.
 
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/button";
@@ -52,9 +53,9 @@ export function SignInLinkGuard() {
     }
     void checkToken(link).then((outcome) => {
       const next = outcome.kind === "reply" && outcome.payload ? outcome.payload.user : undefined;
-      if (!isUser(next) || typeof next.id !== "string") {
-        console.warn("Sign-in link ignored: the account server did not accept its token");
-      } else if (next.id === user.id) {
+      // A token the account server does not confirm names no account to ask about: it takes its
+      // usual way, and its refusal sends the interface to "/".
+      if (!isUser(next) || typeof next.id !== "string" || next.id === user.id) {
         setToken(link);
       } else {
         setOffer({ token: link, current: user, next });
