@@ -11,6 +11,7 @@ JOBS ?= $(shell nproc)
 # Build settings of the interface (see ui/vite.config.ts); the defaults talk to devbox.
 export ORVANTA_AUTH_SERVER_URL ?= http://127.0.0.1:3002
 export ORVANTA_BOX_NETWORK_NAME ?= localhost:3001
+export ORVANTA_LEGAL_URL ?= http://127.0.0.1:3002/legal
 
 .PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e lint format bench fuzz clean
 

@@ -42,6 +42,9 @@ const buildSettings = {
   authServerUrl: setting("ORVANTA_AUTH_SERVER_URL", "http://127.0.0.1:3002"),
   boxNetworkName: setting("ORVANTA_BOX_NETWORK_NAME", "localhost:3001"),
   logoUrl: setting("ORVANTA_LOGO_URL", "/icons/logo.svg"),
+  // Where the privacy and terms pages live (devbox serves them under /legal of its account
+  // server); unset, the interface shows no legal links.
+  legalUrl: process.env.ORVANTA_LEGAL_URL ?? "",
   version: "2.1.0",
   buildTime: buildTime(),
   buildCommit: buildCommit(),

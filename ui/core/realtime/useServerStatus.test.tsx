@@ -133,6 +133,18 @@ describe("useServerStatus", () => {
     expect(result.current.processes).toEqual([{ id: "b", status: "completed" }]);
   });
 
+  it("treats a null process entry as missing", () => {
+    const { result } = mount();
+    socket.fire("connect");
+    socket.fire("server_status", { connectedUsers: 2, processes: [null, { id: "a", status: "running" }] });
+    expect(result.current).toMatchObject({ connectedUsers: 2, processes: [{ id: "a", status: "running" }] });
+
+    // "a" was listed: its end removes it after the usual linger.
+    socket.fire("process_update", { id: "a", status: "completed" });
+    act(() => vi.advanceTimersByTime(5000));
+    expect(result.current.processes).toEqual([]);
+  });
+
   it("keeps a process that runs again before its removal was due", () => {
     const { result } = mount();
     socket.fire("server_status", { connectedUsers: 1, processes: [{ id: "a", status: "running" }] });

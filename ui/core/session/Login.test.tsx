@@ -11,7 +11,15 @@ let stored: (string | null)[];
 function renderLogin() {
   stored = [];
   render(
-    <DeepLinkContext.Provider value={{ token: null, setToken: (token) => stored.push(token) }}>
+    <DeepLinkContext.Provider
+      value={{
+        token: null,
+        setToken: (token) => stored.push(token),
+        registerLinkGate: () => () => undefined,
+        linkWaiting: false,
+        settleLink: () => undefined,
+      }}
+    >
       <Login />
     </DeepLinkContext.Provider>,
   );
