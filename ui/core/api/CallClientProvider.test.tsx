@@ -54,7 +54,7 @@ function setup(boxAddress: string, token: string | null = "t1") {
 async function answer(client: FakeCallClient | undefined, index: number, value: unknown) {
   await act(async () => {
     client?.calls[index]?.resolve(value);
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }
 

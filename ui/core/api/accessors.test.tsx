@@ -34,7 +34,8 @@ function wrapper({ children }: { children: ReactNode }) {
   );
 }
 
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+// One turn of the event loop: the cache notifies its views on a zero-delay timer.
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 beforeEach(() => {
   counter = 0;

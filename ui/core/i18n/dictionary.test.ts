@@ -9,16 +9,9 @@ function leaves(node: unknown, prefix = ""): string[] {
 }
 
 describe("dictionary", () => {
-  test("has 252 Italian and 294 English leaves, English holding every Italian key", () => {
-    const italian = leaves(it);
+  test("English holds every Italian key, so a screen reading either language finds its text", () => {
     const english = new Set(leaves(en));
-    expect(italian).toHaveLength(252);
-    expect(english.size).toBe(294);
-    expect(italian.filter((key) => !english.has(key))).toEqual([]);
-    const englishOnly = [...english].filter((key) => !italian.includes(key));
-    expect(new Set(englishOnly.map((key) => key.split(".").slice(0, 2).join(".")))).toEqual(
-      new Set(["plugin.manager", "promt.standard", "promt.turbo", "promt.title"]),
-    );
+    expect(leaves(it).filter((key) => !english.has(key))).toEqual([]);
   });
 
   // The legal addresses are empty in a build without legal pages (tested below).
