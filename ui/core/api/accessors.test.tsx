@@ -34,8 +34,8 @@ function wrapper({ children }: { children: ReactNode }) {
   );
 }
 
-// One turn of the event loop: the cache notifies its views on a zero-delay timer.
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+// A few turns of the event loop: a failed call passes through the retryer before the cache notifies.
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 10)));
 
 beforeEach(() => {
   counter = 0;
