@@ -24,13 +24,13 @@ ui: setup
 	@node scripts/build-ui.mjs
 
 $(HOST_RUN_BUILD)/build.ninja:
-	cmake -S host -B $(HOST_RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TESTS=OFF
+	cmake -S host -B $(HOST_RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TESTS=OFF -DORVANTA_DEVELOPMENT=OFF
 
 host: ui $(HOST_RUN_BUILD)/build.ninja
 	ninja -C $(HOST_RUN_BUILD) orvanta
 
 $(HOST_TEST_BUILD)/build.ninja:
-	cmake -S host -B $(HOST_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON
+	cmake -S host -B $(HOST_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON -DORVANTA_DEVELOPMENT=ON
 
 host-test: ui $(HOST_TEST_BUILD)/build.ninja
 	ninja -C $(HOST_TEST_BUILD) -j $(JOBS)

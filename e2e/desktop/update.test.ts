@@ -101,7 +101,7 @@ describe("updating the desktop application", () => {
       notes: "Faster start-up\nFewer surprises",
       pubDate: "2025-01-20T10:00:00Z",
       build: newBuild,
-      signature: key.sign(newBuild),
+      signature: key.sign(newBuild, "2.2.0"),
     });
 
     // Signing in needs the account server at the address built into the interface.
