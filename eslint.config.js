@@ -86,6 +86,8 @@ export default tseslint.config(
       "@typescript-eslint/prefer-nullish-coalescing": "off",
       // Empty functions are the documented defaults of contexts and no-op listeners.
       "@typescript-eslint/no-empty-function": "off",
+      // Guards such as `!row || row.owner !== user` name the missing case; the optional-chain form hides it.
+      "@typescript-eslint/prefer-optional-chain": "off",
       // Unions such as `"CHUNK" | "DOCUMENT" | string` document the values the box is known to send.
       "@typescript-eslint/no-redundant-type-constituents": "off",
     },

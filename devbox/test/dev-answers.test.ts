@@ -27,7 +27,7 @@ async function batch(paths: string[]): Promise<unknown[]> {
     paths.map((path) => ({ path })),
     auth,
   );
-  const items = (await (await fetch(url, init)).json()) as Array<{ result: { data: unknown } }>;
+  const items = (await (await fetch(url, init)).json()) as { result: { data: unknown } }[];
   return items.map((item) => decodeEnvelope(item.result.data));
 }
 
@@ -40,7 +40,7 @@ describe("the switch that makes the box answer badly", () => {
     expect((await force({ path: "chat.getLast", answer: malformed })).status).toBe(200);
     const [chats, documents] = await batch(["chat.getLast", "editor.getLast"]);
     expect(chats).toEqual(malformed);
-    expect((documents as Array<{ id: string }>).map((d) => d.id)).toEqual([id]);
+    expect((documents as { id: string }[]).map((d) => d.id)).toEqual([id]);
 
     expect((await force({ reset: true })).status).toBe(200);
     expect(await batch(["chat.getLast"])).toEqual([[]]);

@@ -73,7 +73,7 @@ describe("the health gate in the browser", () => {
 
       // The automatic retries follow, 5 seconds after each probe gave up; the form stays.
       await expect.poll(() => probes.length, { timeout: 30_000, interval: 200 }).toBeGreaterThanOrEqual(3);
-      expect(probes[1]! - probes[0]!).toBeGreaterThanOrEqual(9_000);
+      expect(probes[1] - probes[0]).toBeGreaterThanOrEqual(9_000);
       expect(await page.evaluate(() => (window as unknown as { headings: string[] }).headings)).toEqual([
         "Connessione in corso...",
         "Configura la connessione",

@@ -41,7 +41,7 @@ function hostPid(): number {
       }
     });
   if (pids.length !== 1) throw new Error(`expected one host process, found ${pids.length}`);
-  return pids[0]!;
+  return pids[0];
 }
 
 /** Starts a command in the page without waiting for its answer. */
@@ -128,7 +128,7 @@ describe("the host under strain", () => {
     // The event's delivery and any stale one are sent together: after a round trip, all have arrived.
     await invokeFromPage(app!, "app_version");
     const seen = await app!.execute(() => {
-      const w = window as unknown as { __links: Array<{ payload: unknown }>; __stale: unknown[] };
+      const w = window as unknown as { __links: { payload: unknown }[]; __stale: unknown[] };
       return { links: w.__links.map((m) => m.payload), stale: w.__stale.length };
     });
     expect(seen).toEqual({ links: [link], stale: 0 });

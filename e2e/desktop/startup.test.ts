@@ -84,7 +84,7 @@ describe("the desktop host", () => {
   it("serves the page under its content security policy, which the web view enforces", async () => {
     const policy = String(
       await app.executeAsync((done: (r: string) => void) => {
-        fetch("/").then((reply) => done(reply.headers.get("content-security-policy") ?? ""));
+        void fetch("/").then((reply) => done(reply.headers.get("content-security-policy") ?? ""));
       }),
     );
     for (const directive of ["default-src 'self'", "script-src 'self'", "frame-src 'none'", "object-src 'none'"])

@@ -34,7 +34,7 @@ export function legalRoutes(): Route[] {
       path: /^\/legal\/(?<language>it|en)\/(?<page>privacy|terms|terms-of-service)$/,
       handler: ({ res, params }) => {
         const language = params.language as Language;
-        const content = PAGES[params.page as string]![language];
+        const content = PAGES[params.page!]![language];
         sendHtml(
           res,
           200,

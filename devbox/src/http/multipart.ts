@@ -82,10 +82,10 @@ export function readMultipart(req: IncomingMessage, limits: MultipartLimits): Pr
       failure ??= new HttpError(413, `Too many files: at most ${limits.maxFiles} per request`);
     });
     parser.on("error", () => {
-      failure ??= new HttpError(400, "The multipart form is malformed");
+      const error = (failure ??= new HttpError(400, "The multipart form is malformed"));
       req.unpipe(parser);
       req.resume();
-      req.on("end", () => reject(failure));
+      req.on("end", () => reject(error));
     });
     parser.on("close", () => (failure ? reject(failure) : resolve({ fields, files })));
     req.pipe(parser);

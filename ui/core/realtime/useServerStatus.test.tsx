@@ -141,7 +141,9 @@ describe("useServerStatus", () => {
 
     // "a" was listed: its end removes it after the usual linger.
     socket.fire("process_update", { id: "a", status: "completed" });
-    act(() => vi.advanceTimersByTime(5000));
+    act(() => {
+      vi.advanceTimersByTime(5000);
+    });
     expect(result.current.processes).toEqual([]);
   });
 

@@ -46,12 +46,13 @@ export function asHttp<T>(check: () => T): T {
 
 /** A file name safe to store and show: the last path segment, without control characters. */
 function displayName(filename: string): string {
-  // eslint-disable-next-line no-control-regex
   const base = filename
     .replace(/\\/g, "/")
     .split("/")
     .pop()!
-    .replace(/[\u0000-\u001f\u007f]/g, "")
+    .split("")
+    .filter((c) => c.charCodeAt(0) > 0x1f && c !== "\u007f")
+    .join("")
     .trim();
   return (base === "." || base === ".." ? "" : base).slice(0, 255) || "file";
 }

@@ -4,14 +4,14 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BEARER_TOKEN_KEY, createSessionClient, generateOneTimeToken } from "@/core/session/session-client";
-import { createAuthHeaders } from "./auth";
-import { requestOneTimeToken, setOneTimeTokenSource, type OneTimeTokenReply } from "./one-time-token";
+import { createAuthHeaders } from "@/core/api/auth";
+import { requestOneTimeToken, setOneTimeTokenSource, type OneTimeTokenReply } from "@/core/api/one-time-token";
 import {
   startRecordingServer,
   type RecordedRequest,
   type RecordingServer,
   type ScriptedReply,
-} from "./testing/recording-server";
+} from "@/core/api/testing/recording-server";
 
 const STORED_BEARER = "stored-bearer-5e21";
 const ROTATED_BEARER = "rotated-bearer-a7c0";
@@ -59,7 +59,7 @@ afterEach(async () => {
 
 type Source = (authApiUrl: string, timeoutMs?: number) => Promise<OneTimeTokenReply>;
 
-const sources: Array<[string, Source]> = [
+const sources: [string, Source][] = [
   ["made directly", (url, timeoutMs) => requestOneTimeToken(url, timeoutMs)],
   ["made by the session client", (url, timeoutMs) => generateOneTimeToken(createSessionClient(url, timeoutMs))],
 ];
