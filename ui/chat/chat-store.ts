@@ -68,14 +68,22 @@ export class ChatController {
 
   private set(change: Partial<ChatState>): void {
     this.state = { ...this.state, ...change };
+    this.notify();
+  }
+
+  private notify(): void {
     for (const listener of [...this.listeners]) listener();
   }
 
-  /** Takes the stored messages only while this controller holds no list of its own. */
+  /**
+   * Takes the stored messages only while this controller holds no list of its own. Safe during a
+   * render: other views of the chat hear of it after the render.
+   */
   seed(initial: readonly IncomingMessage[]): void {
     if (this.hasList) return;
     this.hasList = true;
-    this.set({ messages: withPartsAll(initial) });
+    this.state = { ...this.state, messages: withPartsAll(initial) };
+    queueMicrotask(() => this.notify());
   }
 
   setMessages(messages: readonly IncomingMessage[]): void {

@@ -5,7 +5,7 @@ import { lazy } from "react";
 const standIn = (title: string) => () => import("@/core/shell/ScreenNotAvailable").then((m) => m.notAvailable(title));
 
 /** "/" (a new conversation) and /inter/chat/:chatId. */
-export const ChatIndex = lazy(standIn("Chat"));
+export const ChatWrapper = lazy(() => import("@/chat/ChatWrapper"));
 /** /inter/chat/:chatId/settings */
 export const ChatSettingWrapper = lazy(standIn("Chat settings"));
 /** /inter */
