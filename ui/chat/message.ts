@@ -70,24 +70,49 @@ export interface IncomingMessage extends MessageFields {
 }
 
 const ID_ALPHABET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const ID_CODES = Array.from(ID_ALPHABET, (c) => c.charCodeAt(0));
 const ID_LENGTH = 16;
-// The largest multiple of 62 below 256: bytes at or above it are drawn again, so every character
-// is equally likely.
-const UNBIASED_LIMIT = 256 - (256 % ID_ALPHABET.length);
 
-/** A client-made id: 16 characters drawn uniformly from the digits and the two alphabets. */
+// Ids are made for every streamed update, so they come from a fast generator (sfc32) seeded from
+// the platform's cryptographic source rather than from a draw of that source per id, which would
+// cost more than the rest of folding a line. They name messages; they are not secrets. The state
+// lives in a typed array and all arithmetic stays within 32-bit integers, which keeps it unboxed.
+const state = crypto.getRandomValues(new Uint32Array(4));
+
+function next32(): number {
+  const a = state[0]!;
+  const b = state[1]!;
+  const c = state[2]!;
+  const d = state[3]!;
+  const t = (a + b + d) | 0;
+  state[3] = d + 1;
+  state[0] = b ^ (b >>> 9);
+  state[1] = c + (c << 3);
+  state[2] = ((c << 21) | (c >>> 11)) + t;
+  return t;
+}
+
+const codes = new Array<number>(ID_LENGTH).fill(0);
+
+/**
+ * A client-made id: 16 characters drawn uniformly from the digits and the two alphabets. Each
+ * character takes six random bits; the two values past the alphabet are drawn again.
+ */
 export function generateMessageId(): string {
-  let id = "";
-  const bytes = new Uint8Array(32);
-  while (id.length < ID_LENGTH) {
-    crypto.getRandomValues(bytes);
-    for (const byte of bytes) {
-      if (byte >= UNBIASED_LIMIT) continue;
-      id += ID_ALPHABET[byte % ID_ALPHABET.length];
-      if (id.length === ID_LENGTH) break;
+  let count = 0;
+  let word = next32();
+  let bits = 32;
+  while (count < ID_LENGTH) {
+    if (bits < 6) {
+      word = next32();
+      bits = 32;
     }
+    const value = word & 63;
+    word >>>= 6;
+    bits -= 6;
+    if (value < ID_CODES.length) codes[count++] = ID_CODES[value]!;
   }
-  return id;
+  return String.fromCharCode.apply(null, codes);
 }
 
 export const MESSAGE_ID_PATTERN = /^[0-9A-Za-z]{16}$/;

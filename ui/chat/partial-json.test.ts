@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { parsePartialJson, repairJson, strictParseJson } from "./partial-json";
+import { parsePartialJson, PartialJsonReader, repairJson, strictParseJson } from "./partial-json";
 
 describe("partial JSON repair", () => {
   it.each([
@@ -119,6 +119,21 @@ describe("any prefix of a valid JSON text", () => {
           }
         },
       ),
+      { numRuns: 300 },
+    );
+  });
+
+  it("read delta by delta, reads as the whole text so far does", () => {
+    fc.assert(
+      fc.property(texts, fc.array(fc.nat(), { maxLength: 12 }), (text, cuts) => {
+        const points = [...new Set(cuts.map((c) => c % (text.length + 1)))].sort((a, b) => a - b);
+        const reader = new PartialJsonReader();
+        let from = 0;
+        for (const to of [...points, text.length]) {
+          expect(reader.append(text.slice(from, to))).toEqual(parsePartialJson(text.slice(0, to)));
+          from = to;
+        }
+      }),
       { numRuns: 300 },
     );
   });

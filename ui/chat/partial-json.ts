@@ -131,170 +131,242 @@ function closers(frame: Frame | null): string {
   return out;
 }
 
+/** How a scan ended: a whole value, a prefix of one, or text no value continues. */
+type ScanEnd = "complete" | "incomplete" | "invalid";
+
 /**
  * The text cut after its last character that can be kept, with closers for every context open
  * there. A half-written key, a lone minus sign, a trailing comma or an exponent without digits are
  * dropped; strings, containers and literals are closed.
  */
 export function repairJson(text: string): string {
-  let stack: Frame | null = push(null, Context.TopLevel);
-  let kept = -1;
-  let keptStack: Frame | null = stack;
-  const keep = (index: number) => {
-    kept = index;
-    keptStack = stack;
-  };
+  return new JsonScanner().scan(text).repaired;
+}
 
-  /** Opens the value whose first character is `c`; false when no value starts with it. */
-  const startValue = (c: string, index: number): boolean => {
-    if (c === '"') stack = push(stack, Context.String);
-    else if (c === "{") stack = push(stack, Context.ObjectStart);
-    else if (c === "[") stack = push(stack, Context.ArrayStart);
-    else if (isDigit(c)) stack = push(stack, Context.Number);
-    else if (c === "-") {
-      stack = push(stack, Context.Number);
+interface Scan {
+  repaired: string;
+  end: ScanEnd;
+}
+
+/**
+ * The repair's scan, able to go on where it stopped when the text grows: streamed arguments are
+ * scanned once in all, not once per delta. A leading byte-order mark is skipped.
+ */
+export class JsonScanner {
+  private stack: Frame | null = push(null, Context.TopLevel);
+  private kept = -1;
+  private keptStack: Frame | null = this.stack;
+  private next = 0;
+  private start = 0;
+  private broken = false;
+
+  /** Scans `text`, which begins with everything given before. */
+  scan(text: string): Scan {
+    if (this.next === 0 && text.charCodeAt(0) === BYTE_ORDER_MARK) this.next = this.start = 1;
+    if (!this.broken) this.resume(text);
+    const repaired = text.slice(this.start, this.kept + 1) + closers(this.keptStack);
+    return { repaired, end: this.broken ? "invalid" : scanEnd(this.stack, this.kept, text) };
+  }
+
+  private resume(text: string): void {
+    let stack: Frame | null = this.stack;
+    let kept = this.kept;
+    let keptStack: Frame | null = this.keptStack;
+    const keep = (index: number) => {
+      kept = index;
+      keptStack = stack;
+    };
+
+    /** Opens the value whose first character is `c`; false when no value starts with it. */
+    const startValue = (c: string, index: number): boolean => {
+      if (c === '"') stack = push(stack, Context.String);
+      else if (c === "{") stack = push(stack, Context.ObjectStart);
+      else if (c === "[") stack = push(stack, Context.ArrayStart);
+      else if (isDigit(c)) stack = push(stack, Context.Number);
+      else if (c === "-") {
+        stack = push(stack, Context.Number);
+        return true;
+      } else if (c === "t" || c === "f" || c === "n") stack = push(stack, Context.Literal, c);
+      else return false;
+      keep(index);
       return true;
-    } else if (c === "t" || c === "f" || c === "n") stack = push(stack, Context.Literal, c);
-    else return false;
-    keep(index);
-    return true;
-  };
+    };
 
-  /** Replaces the innermost context. */
-  const become = (context: Context) => {
-    stack = push(stack!.next, context);
-  };
+    /** Replaces the innermost context. */
+    const become = (context: Context) => {
+      stack = push(stack!.next, context);
+    };
 
-  scan: for (let i = 0; i < text.length; i++) {
-    const c = text[i]!;
-    // A number or a literal ends at the first character that cannot continue it; that character
-    // is then read again in the enclosing context.
-    for (;;) {
-      const frame: Frame = stack!;
-      switch (frame.context) {
-        case Context.TopLevel:
-          if (isWhitespace(c)) continue scan;
-          become(Context.TopLevelDone);
-          if (!startValue(c, i)) break scan;
-          continue scan;
-        case Context.TopLevelDone:
-          if (isWhitespace(c)) continue scan;
-          break scan;
-        case Context.ObjectStart:
-          if (isWhitespace(c)) continue scan;
-          if (c === "}") {
+    let i = this.next;
+    scan: for (; i < text.length; i++) {
+      const c = text[i]!;
+      // A number or a literal ends at the first character that cannot continue it; that character
+      // is then read again in the enclosing context.
+      for (;;) {
+        const frame: Frame = stack!;
+        switch (frame.context) {
+          case Context.TopLevel:
+            if (isWhitespace(c)) continue scan;
+            become(Context.TopLevelDone);
+            if (!startValue(c, i)) break scan;
+            continue scan;
+          case Context.TopLevelDone:
+            if (isWhitespace(c)) continue scan;
+            break scan;
+          case Context.ObjectStart:
+            if (isWhitespace(c)) continue scan;
+            if (c === "}") {
+              stack = frame.next;
+              keep(i);
+              continue scan;
+            }
+            if (c !== '"') break scan;
+            become(Context.AfterKey);
+            stack = push(stack, Context.ObjectKey);
+            continue scan;
+          case Context.ObjectKey:
+            if (c === "\\") stack = push(stack, Context.ObjectKeyEscape);
+            else if (c === '"') stack = frame.next;
+            continue scan;
+          case Context.ObjectKeyEscape:
+            stack = frame.next;
+            continue scan;
+          case Context.AfterKey:
+            if (isWhitespace(c)) continue scan;
+            if (c !== ":") break scan;
+            become(Context.BeforeValue);
+            continue scan;
+          case Context.BeforeValue:
+            if (isWhitespace(c)) continue scan;
+            become(Context.ObjectAfterValue);
+            if (!startValue(c, i)) break scan;
+            continue scan;
+          case Context.ObjectAfterValue:
+            if (isWhitespace(c)) continue scan;
+            if (c === ",") {
+              become(Context.ObjectAfterComma);
+              continue scan;
+            }
+            if (c !== "}") break scan;
             stack = frame.next;
             keep(i);
             continue scan;
-          }
-          if (c !== '"') break scan;
-          become(Context.AfterKey);
-          stack = push(stack, Context.ObjectKey);
-          continue scan;
-        case Context.ObjectKey:
-          if (c === "\\") stack = push(stack, Context.ObjectKeyEscape);
-          else if (c === '"') stack = frame.next;
-          continue scan;
-        case Context.ObjectKeyEscape:
-          stack = frame.next;
-          continue scan;
-        case Context.AfterKey:
-          if (isWhitespace(c)) continue scan;
-          if (c !== ":") break scan;
-          become(Context.BeforeValue);
-          continue scan;
-        case Context.BeforeValue:
-          if (isWhitespace(c)) continue scan;
-          become(Context.ObjectAfterValue);
-          if (!startValue(c, i)) break scan;
-          continue scan;
-        case Context.ObjectAfterValue:
-          if (isWhitespace(c)) continue scan;
-          if (c === ",") {
-            become(Context.ObjectAfterComma);
+          case Context.ObjectAfterComma:
+            if (isWhitespace(c)) continue scan;
+            if (c !== '"') break scan;
+            become(Context.AfterKey);
+            stack = push(stack, Context.ObjectKey);
             continue scan;
-          }
-          if (c !== "}") break scan;
-          stack = frame.next;
-          keep(i);
-          continue scan;
-        case Context.ObjectAfterComma:
-          if (isWhitespace(c)) continue scan;
-          if (c !== '"') break scan;
-          become(Context.AfterKey);
-          stack = push(stack, Context.ObjectKey);
-          continue scan;
-        case Context.ArrayStart:
-          if (isWhitespace(c)) continue scan;
-          if (c === "]") {
+          case Context.ArrayStart:
+            if (isWhitespace(c)) continue scan;
+            if (c === "]") {
+              stack = frame.next;
+              keep(i);
+              continue scan;
+            }
+            become(Context.ArrayAfterValue);
+            if (!startValue(c, i)) break scan;
+            continue scan;
+          case Context.ArrayAfterValue:
+            if (isWhitespace(c)) continue scan;
+            if (c === ",") {
+              become(Context.ArrayAfterComma);
+              continue scan;
+            }
+            if (c !== "]") break scan;
             stack = frame.next;
             keep(i);
             continue scan;
-          }
-          become(Context.ArrayAfterValue);
-          if (!startValue(c, i)) break scan;
-          continue scan;
-        case Context.ArrayAfterValue:
-          if (isWhitespace(c)) continue scan;
-          if (c === ",") {
-            become(Context.ArrayAfterComma);
+          case Context.ArrayAfterComma:
+            if (isWhitespace(c)) continue scan;
+            become(Context.ArrayAfterValue);
+            if (!startValue(c, i)) break scan;
             continue scan;
-          }
-          if (c !== "]") break scan;
-          stack = frame.next;
-          keep(i);
-          continue scan;
-        case Context.ArrayAfterComma:
-          if (isWhitespace(c)) continue scan;
-          become(Context.ArrayAfterValue);
-          if (!startValue(c, i)) break scan;
-          continue scan;
-        case Context.String:
-          // A lone backslash is not kept: closing the string right after it would escape the quote.
-          if (c === "\\") stack = push(stack, Context.StringEscape);
-          else {
-            if (c === '"') stack = frame.next;
-            keep(i);
-          }
-          continue scan;
-        case Context.StringEscape:
-          stack = frame.next;
-          keep(i);
-          continue scan;
-        case Context.Number:
-          if (isDigit(c)) {
+          case Context.String:
+            // A lone backslash is not kept: closing the string right after it would escape the quote.
+            if (c === "\\") stack = push(stack, Context.StringEscape);
+            else {
+              if (c === '"') stack = frame.next;
+              keep(i);
+            }
+            continue scan;
+          case Context.StringEscape:
+            stack = frame.next;
             keep(i);
             continue scan;
+          case Context.Number:
+            if (isDigit(c)) {
+              keep(i);
+              continue scan;
+            }
+            if (c === "." || c === "e" || c === "E" || c === "+" || c === "-") continue scan;
+            stack = frame.next;
+            continue;
+          case Context.Literal: {
+            const letters = frame.literal ?? "";
+            if (c >= "a" && c <= "z") {
+              if (!isLiteralPrefix(letters + c)) break scan;
+              stack = push(frame.next, Context.Literal, letters + c);
+              keep(i);
+              continue scan;
+            }
+            if (!(LITERALS as readonly string[]).includes(letters)) break scan;
+            stack = frame.next;
+            continue;
           }
-          if (c === "." || c === "e" || c === "E" || c === "+" || c === "-") continue scan;
-          stack = frame.next;
-          continue;
-        case Context.Literal: {
-          const letters = frame.literal ?? "";
-          if (c >= "a" && c <= "z") {
-            if (!isLiteralPrefix(letters + c)) break scan;
-            stack = push(frame.next, Context.Literal, letters + c);
-            keep(i);
-            continue scan;
-          }
-          if (!(LITERALS as readonly string[]).includes(letters)) break scan;
-          stack = frame.next;
-          continue;
         }
       }
     }
+    this.broken = i < text.length;
+    this.next = i;
+    this.stack = stack;
+    this.kept = kept;
+    this.keptStack = keptStack;
   }
-  return text.slice(0, kept + 1) + closers(keptStack);
+}
+
+/** Whether the scan saw a whole value: nothing open but a finished number or literal at the top. */
+function scanEnd(stack: Frame | null, kept: number, text: string): ScanEnd {
+  if (stack === null) return "invalid";
+  if (stack.context === Context.TopLevelDone) return "complete";
+  if (stack.next?.context !== Context.TopLevelDone) return "incomplete";
+  if (stack.context === Context.Number) return kept === text.length - 1 ? "complete" : "incomplete";
+  if (stack.context === Context.Literal) {
+    return (LITERALS as readonly string[]).includes(stack.literal ?? "") ? "complete" : "incomplete";
+  }
+  return "incomplete";
 }
 
 /** The arguments read from a partial JSON text, or `absent` when neither parse succeeds. */
 export type PartialJson = { state: "parsed" | "repaired"; value: unknown } | { state: "absent" };
 
-/** Parses the text as it is; failing that, its repair; failing that, nothing. */
+/**
+ * Parses the text as it is; failing that, its repair; failing that, nothing. The scan comes first:
+ * a text it finds unfinished cannot parse as it is, and a failed parse is costly (the parser
+ * builds an error), so that parse is skipped then.
+ */
 export function parsePartialJson(text: string): PartialJson {
-  const whole = strictParseJson(text);
-  if (whole.ok) return { state: "parsed", value: whole.value };
-  const repaired = strictParseJson(repairJson(stripByteOrderMark(text)));
+  return readScanned(text, new JsonScanner().scan(text));
+}
+
+function readScanned(text: string, scan: Scan): PartialJson {
+  if (scan.end !== "incomplete") {
+    const whole = strictParseJson(text);
+    if (whole.ok) return { state: "parsed", value: whole.value };
+  }
+  const repaired = strictParseJson(scan.repaired);
   if (repaired.ok) return { state: "repaired", value: repaired.value };
   return { state: "absent" };
+}
+
+/** The arguments of one streaming call, read again as each delta arrives. */
+export class PartialJsonReader {
+  private text = "";
+  private readonly scanner = new JsonScanner();
+
+  /** Adds a delta; the same reading as `parsePartialJson` of all the text so far. */
+  append(delta: string): PartialJson {
+    this.text += delta;
+    return readScanned(this.text, this.scanner.scan(this.text));
+  }
 }

@@ -1,7 +1,9 @@
 // Reading the chat stream: the body's chunks are cut into lines, and each line is folded into the
-// assistant message. The working message is never changed in place: every line makes a new message
-// object that shares everything it did not touch with the one before, so a line costs the same at
-// the end of a long reply as at its start, and every update handed out stays as it was.
+// assistant message. The working message is a private draft; an update hands out a shallow copy of
+// it. Whatever an update has handed out is never changed afterwards: a list is copied before its
+// first change after an update, and a changed part is a new object. So an update costs the same at
+// the end of a long reply as at its start (strings and untouched parts are shared, never copied),
+// and every update handed out stays as it was.
 
 import {
   generateMessageId,
@@ -11,7 +13,7 @@ import {
   type ReasoningPart,
   type ToolInvocation,
 } from "./message";
-import { parsePartialJson } from "./partial-json";
+import { PartialJsonReader } from "./partial-json";
 import { parseStreamLine, type StreamPart, type Usage } from "./stream-parts";
 
 export interface ChatStreamUpdate {
@@ -43,8 +45,8 @@ function mergeBoxMembers(target: Record<string, unknown>, value: Record<string, 
 }
 
 interface StreamingCall {
-  /** The argument text received so far. */
-  text: string;
+  /** Reads the argument text received so far. */
+  args: PartialJsonReader;
   step: number;
   toolName: string;
   /** Position in `toolInvocations`. */
@@ -70,7 +72,10 @@ function replaced<T>(list: readonly T[], index: number, item: T): T[] {
 /** Folds the lines of one reply into the assistant message, in arrival order. */
 export class AssistantMessageAssembler {
   readonly continuation: boolean;
-  private message: Message;
+  private readonly message: Message;
+  /** Whether `parts` and `toolInvocations` are this draft's own, not yet handed out. */
+  private ownParts = true;
+  private ownInvocations = true;
   private step: number;
   private textIndex = -1;
   private reasoningIndex = -1;
@@ -149,10 +154,11 @@ export class AssistantMessageAssembler {
         this.data = [...this.data, ...part.value];
         break;
       case "message_annotations":
-        this.message = { ...this.message, annotations: [...(this.message.annotations ?? []), ...part.value] };
+        // A new list each time: the one handed out before stays as it was.
+        if (part.value.length > 0) this.message.annotations = [...(this.message.annotations ?? []), ...part.value];
         break;
       case "start_step":
-        if (!this.continuation) this.message = { ...this.message, id: part.value.messageId };
+        if (!this.continuation) this.message.id = part.value.messageId;
         this.appendPart({ type: "step-start" });
         break;
       case "finish_step":
@@ -173,36 +179,47 @@ export class AssistantMessageAssembler {
 
   /** The final message with the finish reason and usage. */
   finish(): ChatStreamFinish {
-    return { message: this.message, finishReason: this.finishReason, usage: this.usage };
+    this.handOut();
+    return { message: { ...this.message }, finishReason: this.finishReason, usage: this.usage };
   }
 
   private update(): ChatStreamUpdate {
-    const message: Message = { ...this.message, revisionId: generateMessageId() };
-    if (message.annotations !== undefined && message.annotations.length === 0 && !this.continuation) {
-      delete message.annotations;
-    }
-    return { message, data: this.data, replaceLast: this.continuation };
+    this.message.revisionId = generateMessageId();
+    this.handOut();
+    return { message: { ...this.message }, data: this.data, replaceLast: this.continuation };
+  }
+
+  /** The lists now belong to a copy handed out; the next change copies them first. */
+  private handOut(): void {
+    this.ownParts = false;
+    this.ownInvocations = false;
   }
 
   private get parts(): MessagePart[] {
     return this.message.parts;
   }
 
+  private writableParts(): MessagePart[] {
+    if (!this.ownParts) {
+      this.message.parts = this.message.parts.slice();
+      this.ownParts = true;
+    }
+    return this.message.parts;
+  }
+
   private appendPart(part: MessagePart): number {
-    const index = this.parts.length;
-    this.message = { ...this.message, parts: [...this.parts, part] };
-    return index;
+    return this.writableParts().push(part) - 1;
   }
 
   private setPart(index: number, part: MessagePart): void {
-    this.message = { ...this.message, parts: replaced(this.parts, index, part) };
+    this.writableParts()[index] = part;
   }
 
   private appendText(value: string): void {
     const current = this.textIndex >= 0 ? this.parts[this.textIndex] : undefined;
     if (current?.type === "text") this.setPart(this.textIndex, { type: "text", text: current.text + value });
     else this.textIndex = this.appendPart({ type: "text", text: value });
-    this.message = { ...this.message, content: this.message.content + value };
+    this.message.content += value;
   }
 
   private currentReasoning(): ReasoningPart | undefined {
@@ -230,7 +247,7 @@ export class AssistantMessageAssembler {
       }
       this.setPart(this.reasoningIndex, { ...part, reasoning: part.reasoning + value, details });
     }
-    this.message = { ...this.message, reasoning: (this.message.reasoning ?? "") + value };
+    this.message.reasoning = (this.message.reasoning ?? "") + value;
   }
 
   private signReasoning(signature: string): void {
@@ -253,15 +270,23 @@ export class AssistantMessageAssembler {
 
   // ---- tool invocations ----
 
+  private writableInvocations(): ToolInvocation[] {
+    if (this.message.toolInvocations === undefined) {
+      this.message.toolInvocations = [];
+      this.ownInvocations = true;
+    } else if (!this.ownInvocations) {
+      this.message.toolInvocations = this.message.toolInvocations.slice();
+      this.ownInvocations = true;
+    }
+    return this.message.toolInvocations;
+  }
+
   private setInvocation(index: number, invocation: ToolInvocation): void {
-    const list = this.message.toolInvocations ?? [];
-    this.message = { ...this.message, toolInvocations: replaced(list, index, invocation) };
+    this.writableInvocations()[index] = invocation;
   }
 
   private appendInvocation(invocation: ToolInvocation): number {
-    const list = this.message.toolInvocations ?? [];
-    const index = list.length;
-    this.message = { ...this.message, toolInvocations: [...list, invocation] };
+    const index = this.writableInvocations().push(invocation) - 1;
     if (!this.invocationIndex.has(invocation.toolCallId)) this.invocationIndex.set(invocation.toolCallId, index);
     return index;
   }
@@ -275,9 +300,14 @@ export class AssistantMessageAssembler {
   }
 
   private startToolCall(toolCallId: string, toolName: string): void {
-    if (this.message.toolInvocations === undefined) this.message = { ...this.message, toolInvocations: [] };
-    const index = this.message.toolInvocations!.length;
-    this.streaming.set(toolCallId, { text: "", step: this.step, toolName, index, complete: false });
+    const index = this.writableInvocations().length;
+    this.streaming.set(toolCallId, {
+      args: new PartialJsonReader(),
+      step: this.step,
+      toolName,
+      index,
+      complete: false,
+    });
     const invocation: ToolInvocation = { state: "partial-call", step: this.step, toolCallId, toolName };
     this.appendInvocation(invocation);
     this.putInParts(invocation);
@@ -306,8 +336,7 @@ export class AssistantMessageAssembler {
       );
       return false;
     }
-    entry.text += delta;
-    const parsed = parsePartialJson(entry.text);
+    const parsed = entry.args.append(delta);
     const invocation: ToolInvocation = {
       state: "partial-call",
       step: entry.step,
