@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 export ORVANTA_AUTH_SERVER_URL ?= http://127.0.0.1:3002
 export ORVANTA_BOX_NETWORK_NAME ?= localhost:3001
 
-.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e bench fuzz clean
+.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e bench bench-stream fuzz clean
 
 all: host
 
@@ -67,6 +67,10 @@ test-e2e: setup
 
 bench: host
 	@bash scripts/bench
+
+# The chat stream reader alone (also part of `make bench`).
+bench-stream: setup
+	@npm run --silent bench:stream --workspace ui
 
 fuzz:
 	@bash scripts/fuzz
