@@ -116,6 +116,9 @@ const readers: Record<string, Reader> = {
       : fail('"file" parts expect an object with a "data" and "mimeType" property.'),
 };
 
+const readerByCode: Array<Reader | undefined> = [];
+for (const [code, reader] of Object.entries(readers)) readerByCode[code.charCodeAt(0)] = reader;
+
 function withUsage<T extends object>(value: T, usage: unknown): T & { usage?: Usage } {
   const read = readUsage(usage);
   return read === undefined ? value : { ...value, usage: read };
@@ -128,8 +131,8 @@ function withUsage<T extends object>(value: T, usage: unknown): T & { usage?: Us
 export function parseStreamLine(line: string): StreamPart {
   const colon = line.indexOf(":");
   if (colon === -1) fail("Failed to parse stream string. No separator found.");
-  const code = line.slice(0, colon);
-  const reader = Object.prototype.hasOwnProperty.call(readers, code) ? readers[code] : undefined;
-  if (reader === undefined) fail(`Failed to parse stream string. Invalid code ${code}.`);
-  return reader(JSON.parse(line.slice(colon + 1)));
+  // Codes are single characters: the reader is found by the first character's code.
+  const reader = colon === 1 ? readerByCode[line.charCodeAt(0)] : undefined;
+  if (reader === undefined) fail(`Failed to parse stream string. Invalid code ${line.slice(0, colon)}.`);
+  return reader(JSON.parse(line.slice(2)));
 }
