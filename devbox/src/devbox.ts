@@ -9,12 +9,16 @@ import { createAccountApp } from "./account/server.js";
 import { AccountStore, identityOf } from "./account/store.js";
 import { OneTimeTokens, SignInTokens } from "./account/tokens.js";
 import { createAccountRouter } from "./account/userRouter.js";
+import { openAiCompatibleModel } from "./box/assistant/model.js";
+import { ActiveReplies } from "./box/assistant/replies.js";
+import { FailureSwitch } from "./box/failures.js";
 import { forgetUser } from "./box/forget.js";
 import { HealthState } from "./box/health.js";
 import { Permissions } from "./box/permissions.js";
 import { Processing } from "./box/processing.js";
 import { Realtime } from "./box/realtime.js";
 import { BOX_SCHEMA } from "./box/schema.js";
+import { SearchIndex } from "./box/search.js";
 import { seedModels } from "./box/seed.js";
 import { createBoxApp } from "./box/server.js";
 import type { BoxServices } from "./box/services.js";
@@ -55,8 +59,15 @@ export interface DevboxOptions {
   log?: boolean | LogSink;
   /** Limit of a procedure request body. Default 32 MiB (template extraction sends documents inline). */
   maxBodyBytes?: number;
-  /** Limit of an object stored through a signed address. Default 64 MiB. */
+  /** Limit of an object stored through a signed address, and of a file upload. Default 64 MiB. */
   maxUploadBytes?: number;
+  /**
+   * An OpenAI-compatible server (its base address, such as http://127.0.0.1:11434/v1) and model:
+   * plain chat replies and the copilot are relayed to it; tools stay scripted. The key, if the
+   * server wants one, is read from OPENAI_API_KEY.
+   */
+  openaiBaseUrl?: string;
+  openaiModel?: string;
 }
 
 export interface Devbox {
@@ -75,7 +86,13 @@ const MAX_HEADER_BYTES = 256 * 1024;
 function listen(server: Server, port: number, host: string, what: string): Promise<number> {
   return new Promise((resolve, reject) => {
     const onError = (err: NodeJS.ErrnoException): void => {
-      reject(new Error(err.code === "EADDRINUSE" ? `${what} port ${port} is already in use` : `${what} cannot listen on ${host}:${port}: ${err.message}`));
+      reject(
+        new Error(
+          err.code === "EADDRINUSE"
+            ? `${what} port ${port} is already in use`
+            : `${what} cannot listen on ${host}:${port}: ${err.message}`,
+        ),
+      );
     };
     server.once("error", onError);
     server.listen(port, host, () => {
@@ -101,6 +118,9 @@ function closeServer(server: Server): Promise<void> {
 /** Starts the substitute box and account server in this process. */
 export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> {
   const startedAt = Date.now();
+  if ((options.openaiBaseUrl === undefined) !== (options.openaiModel === undefined)) {
+    throw new Error("A model relay needs both the server's base address and the model name");
+  }
   const fast = options.fast ?? false;
   const host = options.host ?? "127.0.0.1";
   const log: LogSink = options.log === true ? stdoutSink : typeof options.log === "function" ? options.log : silentSink;
@@ -139,6 +159,11 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
   const realtime = new Realtime(boxServer, cors, tasks, log);
   const fileRoot = join(dataDir, "boxfs");
   mkdirSync(fileRoot, { recursive: true });
+  const search = new SearchIndex(db);
+  const replies = new ActiveReplies();
+  const model = options.openaiBaseUrl
+    ? openAiCompatibleModel(options.openaiBaseUrl, options.openaiModel!, process.env.OPENAI_API_KEY)
+    : undefined;
   const services: BoxServices = {
     db,
     clock,
@@ -151,9 +176,13 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
     tasks,
     events: realtime,
     health: new HealthState(),
-    processing: new Processing(db, clock, ids, tasks, realtime, fileRoot, log),
+    processing: new Processing(db, clock, ids, tasks, realtime, fileRoot, log, search),
     users,
     fileRoot,
+    uploadDir: join(dataDir, "uploads"),
+    search,
+    replies,
+    failures: new FailureSwitch(),
     demo: options.demo ?? !fast,
   };
   const maxBodyBytes = options.maxBodyBytes ?? 32 * 1024 * 1024;
@@ -165,6 +194,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
     maxUploadBytes: options.maxUploadBytes ?? 64 * 1024 * 1024,
     devRoutes: devRoutesOn,
     startedAt,
+    ...(model ? { model } : {}),
   });
   authServer.on(
     "request",
@@ -185,6 +215,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
   );
 
   const shutdown = async (): Promise<void> => {
+    await replies.close();
     realtime.close();
     services.processing.close();
     await tasks.close();
@@ -207,7 +238,11 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
       authUrl,
       dataDir,
       clock,
-      idle: () => tasks.idle(),
+      idle: async () => {
+        // A reply can start background work (a document) and background work never starts a reply.
+        await replies.idle();
+        await tasks.idle();
+      },
       close: () => (closing ??= shutdown()),
     };
   } catch (err) {

@@ -22,6 +22,8 @@ const HELP = `devbox: the substitute box and account server of Orvanta
   --cors-origins LIST     comma-separated origins allowed to call (default ${DEFAULT_ORIGINS.join(",")})
   --no-loopback-origins   do not allow every http://127.0.0.1:<port> and http://localhost:<port> origin
   --demo / --no-demo      give new users sample content (default: on, off with --fast)
+  --openai-base-url URL   relay plain chat replies and the copilot to this OpenAI-compatible server
+  --openai-model NAME     (both needed; tools stay scripted; a key, if needed, from OPENAI_API_KEY)
   --no-dev-routes         do not serve /dev/token, /dev/health and the other development routes
   --quiet                 no request log
   -h, --help              this text
@@ -50,6 +52,8 @@ function parse(argv: string[]): DevboxOptions | undefined {
       demo: { type: "boolean" },
       "no-demo": { type: "boolean" },
       "no-dev-routes": { type: "boolean" },
+      "openai-base-url": { type: "string" },
+      "openai-model": { type: "string" },
       quiet: { type: "boolean" },
       help: { type: "boolean", short: "h" },
     },
@@ -77,6 +81,8 @@ function parse(argv: string[]): DevboxOptions | undefined {
     demo: values["no-demo"] ? false : values.demo,
     devRoutes: !values["no-dev-routes"],
     log: !values.quiet,
+    openaiBaseUrl: values["openai-base-url"],
+    openaiModel: values["openai-model"],
   };
 }
 
@@ -94,7 +100,9 @@ async function main(): Promise<void> {
   }
   const devbox = await startDevbox(options);
   process.stdout.write(`devbox: box ${devbox.boxUrl} account ${devbox.authUrl}\n`);
-  process.stdout.write(`devbox: data in ${devbox.dataDir}${options.fast ? " (fast mode)" : ""}; sign in at ${devbox.authUrl}/\n`);
+  process.stdout.write(
+    `devbox: data in ${devbox.dataDir}${options.fast ? " (fast mode)" : ""}; sign in at ${devbox.authUrl}/\n`,
+  );
   let stopping = false;
   const stop = (): void => {
     if (stopping) return;

@@ -3,6 +3,7 @@ import { join } from "node:path";
 import type { Socket } from "socket.io-client";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
+import { pdfDocument } from "./documents.js";
 import { client, connect, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
 
 let devbox: Devbox;
@@ -46,7 +47,9 @@ describe("presence", () => {
   });
 
   it("refuses a browser connection from a foreign site", async () => {
-    const res = await fetch(`${devbox.boxUrl}/socket.io/?EIO=4&transport=polling`, { headers: { origin: "https://evil.example" } });
+    const res = await fetch(`${devbox.boxUrl}/socket.io/?EIO=4&transport=polling`, {
+      headers: { origin: "https://evil.example" },
+    });
     expect(res.status).toBe(403);
   });
 });
@@ -56,7 +59,9 @@ describe("processes and task updates", () => {
     const { socket } = await online();
     const started = nextEvent(socket, "process_update", (p: { status: string }) => p.status === "running");
     const ended = nextEvent(socket, "process_update", (p: { status: string }) => p.status !== "running");
-    const plugin = await api.mutate<{ id: string; containerStatus: string }>("plugIn.installFromRegistry", { id: "fetch" });
+    const plugin = await api.mutate<{ id: string; containerStatus: string }>("plugIn.installFromRegistry", {
+      id: "fetch",
+    });
     expect(plugin.containerStatus).toBe("not_found");
 
     const running = (await started) as unknown as { id: string };
@@ -88,25 +93,53 @@ describe("processes and task updates", () => {
   it("processes a synchronised folder file by file, visible in events, listing and statistics", async () => {
     const share = join(devbox.dataDir, "boxfs", "shared", "contratti");
     mkdirSync(join(share, "2024"), { recursive: true });
-    writeFileSync(join(share, "offerta.pdf"), Buffer.alloc(90_000, 1));
+    // A real PDF: the box reads the text of what it indexes.
+    const offerPdf = pdfDocument([["Offerta per la fornitura di tre box."], ["Validità: 90 giorni."]]);
+    writeFileSync(join(share, "offerta.pdf"), offerPdf);
     writeFileSync(join(share, "2024", "vuoto.txt"), "");
-    const { id } = await api.mutate<{ id: string }>("vector.add", { name: "Contratti", desc: "", strategy: "DOCUMENT", resume: "NONE", embedding: "V3B", sst: true, intent: false });
+    const { id } = await api.mutate<{ id: string }>("vector.add", {
+      name: "Contratti",
+      desc: "",
+      strategy: "DOCUMENT",
+      resume: "NONE",
+      embedding: "V3B",
+      sst: true,
+      intent: false,
+    });
 
     const { socket } = await online();
     const updates: { status: string; task_data: { file_name: string; collection_id: string } }[] = [];
     socket.on("task_update", (u) => updates.push(u));
     const finished = (name: string, status: string) =>
-      nextEvent(socket, "task_update", (u: { status: string; task_data: { file_name: string } }) => u.task_data.file_name === name && u.status === status, 5000);
+      nextEvent(
+        socket,
+        "task_update",
+        (u: { status: string; task_data: { file_name: string } }) =>
+          u.task_data.file_name === name && u.status === status,
+        5000,
+      );
     const processed = Promise.all([finished("2024/vuoto.txt", "failed"), finished("offerta.pdf", "completed")]);
-    expect(await api.mutate("vector.syncFolder", { folder: "/shared/contratti", collection: id })).toMatchObject({ started: true, files: 2 });
+    expect(await api.mutate("vector.syncFolder", { folder: "/shared/contratti", collection: id })).toMatchObject({
+      started: true,
+      files: 2,
+    });
     await processed;
 
     const offer = updates.filter((u) => u.task_data.file_name === "offerta.pdf").map((u) => u.status);
-    expect(offer[0]).toBe("processing");
-    expect(offer).toEqual(expect.arrayContaining(["colpali_processing", "colpali_completed", "graphrag_completed", "completed"]));
-    expect(updates.filter((u) => u.task_data.file_name === "2024/vuoto.txt").map((u) => u.status).at(-1)).toBe("failed");
+    expect(offer.slice(0, 2)).toEqual(["pending", "processing"]);
+    expect(offer).toEqual(
+      expect.arrayContaining(["colpali_processing", "colpali_completed", "graphrag_completed", "completed"]),
+    );
+    expect(
+      updates
+        .filter((u) => u.task_data.file_name === "2024/vuoto.txt")
+        .map((u) => u.status)
+        .at(-1),
+    ).toBe("failed");
 
-    const root = await api.query<{ name: string; isDir: boolean; status: string; fileCount: number; parentSegments: string[] }[]>("vector.getFolderAndFile", {
+    const root = await api.query<
+      { name: string; isDir: boolean; status: string; fileCount: number; parentSegments: string[] }[]
+    >("vector.getFolderAndFile", {
       collection: id,
       folder: [`/dataai/${id}`, "/shared/contratti"],
     });
@@ -114,31 +147,62 @@ describe("processes and task updates", () => {
       ["2024", true, "failed"],
       ["offerta.pdf", false, "completed"],
     ]);
-    const sub = await api.query<{ name: string; absolutePath: string; parentSegments: string[] }[]>("vector.getFolderAndFile", {
-      collection: id,
-      folder: [`/dataai/${id}`, `/dataai/${id}/2024`],
+    const sub = await api.query<{ name: string; absolutePath: string; parentSegments: string[] }[]>(
+      "vector.getFolderAndFile",
+      {
+        collection: id,
+        folder: [`/dataai/${id}`, `/dataai/${id}/2024`],
+      },
+    );
+    expect(sub).toMatchObject([
+      { name: "vuoto.txt", absolutePath: `/dataai/${id}/2024/vuoto.txt`, parentSegments: ["2024"] },
+    ]);
+    expect(await api.query("vector.getStats", id)).toEqual({
+      fileInTotal: 2,
+      fileCompleted: 1,
+      fileError: 1,
+      filePending: 0,
+      fileProcessing: 0,
     });
-    expect(sub).toMatchObject([{ name: "vuoto.txt", absolutePath: `/dataai/${id}/2024/vuoto.txt`, parentSegments: ["2024"] }]);
-    expect(await api.query("vector.getStats", id)).toEqual({ fileInTotal: 2, fileCompleted: 1, fileError: 1, filePending: 0, fileProcessing: 0 });
-    expect(await api.mutate("vector.checkfolder", "/shared/contratti")).toEqual({ "/shared/contratti": { size: 90_000, file_count: 2 } });
+    expect(await api.mutate("vector.checkfolder", "/shared/contratti")).toEqual({
+      "/shared/contratti": { size: offerPdf.length, file_count: 2 },
+    });
 
-    const summaryDone = nextEvent(socket, "task_update", (u: { status: string; client_id: string }) => u.client_id === id && u.status === "summary_completed");
-    expect(await api.mutate("vector.startGraphRAGAnalysis", { collectionId: id, forceReprocess: false })).toEqual({ status: "pending", started: true });
+    const summaryDone = nextEvent(
+      socket,
+      "task_update",
+      (u: { status: string; client_id: string }) => u.client_id === id && u.status === "summary_completed",
+    );
+    expect(await api.mutate("vector.startGraphRAGAnalysis", { collectionId: id, forceReprocess: false })).toEqual({
+      status: "pending",
+      started: true,
+    });
     await summaryDone;
     expect(await api.query("vector.getGraphRAGStatus", id)).toEqual({ status: "completed" });
-    const { summary } = await api.query<{ summary: { summary_text: string; generated_at: Date; top_entities: { name: string }[] } }>("vector.getGraphRAGSummary", id);
+    const { summary } = await api.query<{
+      summary: { summary_text: string; generated_at: Date; top_entities: { name: string }[] };
+    }>("vector.getGraphRAGSummary", id);
     expect(summary.summary_text).toContain("offerta.pdf");
     expect(summary.generated_at).toBeInstanceOf(Date);
     expect(summary.top_entities.map((e) => e.name)).toContain("Offerta");
-    expect(await api.mutate("vector.startGraphRAGAnalysis", { collectionId: id, forceReprocess: false })).toEqual({ status: "completed", started: false });
+    expect(await api.mutate("vector.startGraphRAGAnalysis", { collectionId: id, forceReprocess: false })).toEqual({
+      status: "completed",
+      started: false,
+    });
   });
 
   it("extracts a template from documents, reporting progress page by page", async () => {
     const { socket } = await online();
     const { id } = await api.mutate<{ id: string }>("docTemplate.add", { name: "Da estrarre", desc: "" });
-    const updates: { task_id: string; task_name: string; status: string; currentPage: number; totalPages: number }[] = [];
+    const updates: { task_id: string; task_name: string; status: string; currentPage: number; totalPages: number }[] =
+      [];
     socket.on("task_update", (u) => updates.push(u));
-    const done = nextEvent(socket, "task_update", (u: { task_id: string; task_name: string; status: string }) => u.task_name === "template_extraction" && u.status === "completed");
+    const done = nextEvent(
+      socket,
+      "task_update",
+      (u: { task_id: string; task_name: string; status: string }) =>
+        u.task_name === "template_extraction" && u.status === "completed",
+    );
     const { taskId } = await api.mutate<{ taskId: string }>("docTemplate.extractFromDocument", {
       documentImages: [
         { url: "data:application/pdf;base64,JVBERi0=", page: 1 },
@@ -158,7 +222,9 @@ describe("processes and task updates", () => {
       ["processing", 2, 2],
       ["completed", 2, 2],
     ]);
-    const template = await api.query<{ sectionGroups: { name: string; top: boolean; argumentation: { name: string }[] }[] }>("docTemplate.get", id);
+    const template = await api.query<{
+      sectionGroups: { name: string; top: boolean; argumentation: { name: string }[] }[];
+    }>("docTemplate.get", id);
     expect(template.sectionGroups.map((sec) => [sec.name, sec.top])).toEqual([
       ["Documento estratto", true],
       ["Introduzione", false],

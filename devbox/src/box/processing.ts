@@ -4,8 +4,10 @@ import type { Clock } from "../clock.js";
 import type { Db } from "../db.js";
 import type { LogSink } from "../log.js";
 import type { IdFactory } from "../random.js";
+import { extractText, ExtractionError } from "./extract.js";
 import { cleanRelativePath, collectionFolder, contentTypeOf, estimatePages, resolveInTree } from "./files.js";
 import type { BoxEvents } from "./realtime.js";
+import type { SearchIndex } from "./search.js";
 import type { TaskContext, TaskRunner } from "./tasks.js";
 
 export interface FileRow {
@@ -28,6 +30,8 @@ export interface FileRow {
 }
 
 export interface NewFile {
+  /** The file's id when the caller chose it (a generation's attached document); otherwise a fresh one. */
+  id?: string;
   collectionId: string;
   relPath: string;
   data: Buffer;
@@ -67,6 +71,7 @@ export class Processing {
     private readonly events: BoxEvents,
     private readonly fileRoot: string,
     private readonly log: LogSink,
+    private readonly search: SearchIndex,
   ) {}
 
   close(): void {
@@ -86,7 +91,7 @@ export class Processing {
     const existing = this.db
       .prepare("SELECT id FROM files WHERE collection_id = ? AND rel_path = ?")
       .get(file.collectionId, relPath) as { id: string } | undefined;
-    const id = existing?.id ?? this.ids.next();
+    const id = existing?.id ?? file.id ?? this.ids.next();
     this.db
       .prepare(
         `INSERT INTO files (id, collection_id, rel_path, size_bytes, content_type, client_id, status, colpali_status,
@@ -109,9 +114,12 @@ export class Processing {
         now,
         now,
       );
+    this.search.forget(id);
     this.#touchCollection(file.collectionId);
+    const row = this.file(id)!;
+    this.#emitFile(null, row, "pending", "validation", 0, "Waiting to start...", {});
     this.enqueue(id);
-    return this.file(id)!;
+    return row;
   }
 
   file(id: string): FileRow | undefined {
@@ -157,10 +165,10 @@ export class Processing {
 
   startGraphAnalysis(collectionId: string, force: boolean): { status: string; started: boolean } {
     const row = this.db.prepare("SELECT graph_status, name FROM collections WHERE id = ?").get(collectionId) as
-      | { graph_status: string; name: string }
-      | undefined;
+      { graph_status: string; name: string } | undefined;
     if (!row) return { status: "none", started: false };
-    if (row.graph_status === "pending" || row.graph_status === "processing") return { status: row.graph_status, started: false };
+    if (row.graph_status === "pending" || row.graph_status === "processing")
+      return { status: row.graph_status, started: false };
     if (row.graph_status === "completed" && !force) return { status: "completed", started: false };
     this.#setGraph(collectionId, "pending");
     this.tasks.start("graphrag_analysis", `Analysis of ${row.name}`, async (task) => {
@@ -172,7 +180,14 @@ export class Processing {
           client_id: collectionId,
           message,
           percentage: progress,
-          task_data: { client_id: collectionId, collection_id: collectionId, collection: collectionId, message, progress, phase: "graphrag" },
+          task_data: {
+            client_id: collectionId,
+            collection_id: collectionId,
+            collection: collectionId,
+            message,
+            progress,
+            phase: "graphrag",
+          },
         });
       try {
         await task.sleep(800);
@@ -188,7 +203,11 @@ export class Processing {
         const summary = this.#summarise(collectionId, row.name);
         this.db
           .prepare("UPDATE collections SET graph_status = 'completed', graph_summary = ?, updated_at = ? WHERE id = ?")
-          .run(JSON.stringify({ ...summary, generated_at: summary.generated_at.toISOString() }), this.clock.now(), collectionId);
+          .run(
+            JSON.stringify({ ...summary, generated_at: summary.generated_at.toISOString() }),
+            this.clock.now(),
+            collectionId,
+          );
         update("summary_completed", 100, "Summary completed");
       } catch (err) {
         if (!task.signal.aborted) {
@@ -203,8 +222,7 @@ export class Processing {
 
   graphSummary(collectionId: string): GraphSummary | null {
     const row = this.db.prepare("SELECT graph_summary FROM collections WHERE id = ?").get(collectionId) as
-      | { graph_summary: string | null }
-      | undefined;
+      { graph_summary: string | null } | undefined;
     if (!row?.graph_summary) return null;
     const parsed = JSON.parse(row.graph_summary) as Omit<GraphSummary, "generated_at"> & { generated_at: string };
     return { ...parsed, generated_at: new Date(parsed.generated_at) };
@@ -230,11 +248,15 @@ export class Processing {
     let file = this.file(fileId);
     if (!file) return;
     const collection = this.db.prepare("SELECT is_temporary FROM collections WHERE id = ?").get(file.collection_id) as
-      | { is_temporary: number }
-      | undefined;
+      { is_temporary: number } | undefined;
     if (!collection) return;
-    const pages = file.pages;
-    const emit = (status: string, phase: string, progress: number, message: string, extra: Record<string, unknown> = {}): void => {
+    const emit = (
+      status: string,
+      phase: string,
+      progress: number,
+      message: string,
+      extra: Record<string, unknown> = {},
+    ): void => {
       file = this.file(fileId) ?? file!;
       this.#emitFile(task.id, file, status, phase, progress, message, extra);
     };
@@ -246,20 +268,36 @@ export class Processing {
     };
 
     await task.sleep(500);
-    setFile({ status: "in_progress", colpali_status: "in_progress", colpali_progress: 2, message: "Validating document..." });
+    setFile({
+      status: "in_progress",
+      colpali_status: "in_progress",
+      colpali_progress: 2,
+      message: "Validating document...",
+    });
+    this.#setInvocationFile(fileId, "processing");
     emit("processing", "validation", 2, "Validating document...");
     await task.sleep(400);
-    if (file.size_bytes === 0) {
-      setFile({ status: "failed", colpali_status: "failed", message: "The file is empty" });
-      this.log(`box processing of ${file.rel_path} failed: the file is empty`);
-      emit("failed", "error", 0, "The file is empty", { error: "The file is empty" });
+    let pageTexts: string[];
+    try {
+      const disk = resolveInTree(this.fileRoot, `${collectionFolder(file.collection_id)}/${file.rel_path}`);
+      pageTexts = (await extractText(file.rel_path, readFileSync(disk))).pages;
+    } catch (err) {
+      const message =
+        err instanceof ExtractionError ? err.message : "The file could not be read on the box: upload it again";
+      if (!(err instanceof ExtractionError))
+        this.log(`box processing of ${file.rel_path} failed: ${err instanceof Error ? err.message : String(err)}`);
+      setFile({ status: "failed", colpali_status: "failed", message });
+      this.#setInvocationFile(fileId, "ERROR");
+      emit("failed", "error", 0, message, { error: message });
       return;
     }
-    setFile({ colpali_progress: 10, message: "Optimizing document..." });
+    const pages = Math.max(1, pageTexts.length);
+    setFile({ colpali_progress: 10, pages, message: "Optimizing document..." });
     emit("processing", "optimization", 10, "Optimizing document...");
     await task.sleep(500);
     const stride = Math.max(1, Math.ceil(pages / 20));
-    for (let page = stride; page <= pages; page += stride) {
+    for (let step = stride; step < pages + stride; step += stride) {
+      const page = Math.min(step, pages);
       const progress = Math.round(15 + (65 * page) / pages);
       const message = `Processing page ${page}/${pages}`;
       setFile({ colpali_progress: progress, message });
@@ -268,12 +306,19 @@ export class Processing {
     }
     setFile({ colpali_progress: 85, message: "Creating embeddings..." });
     emit("processing", "embedding", 85, "Creating embeddings...");
+    this.search.store(fileId, file.collection_id, pageTexts);
     await task.sleep(400);
     setFile({ colpali_progress: 95, message: "Saving results..." });
     emit("processing", "saving_results", 95, "Saving results...");
     await task.sleep(300);
     const graph = collection.is_temporary === 1 ? "none" : "pending";
-    setFile({ status: "completed", colpali_status: "completed", colpali_progress: 100, graphrag_status: graph, message: "Ready for search" });
+    setFile({
+      status: "completed",
+      colpali_status: "completed",
+      colpali_progress: 100,
+      graphrag_status: graph,
+      message: "Ready for search",
+    });
     emit("colpali_completed", "completed", 100, "Ready for search");
 
     if (graph === "pending") {
@@ -281,10 +326,11 @@ export class Processing {
       await task.sleep(400);
       setFile({ graphrag_status: "in_progress", graphrag_progress: 5 });
       emit("graphrag_starting", "graphrag", 5, "Starting knowledge graph extraction");
+      const found = entityNames(pageTexts.join("\n")).length;
       for (let step = 1; step <= 4; step++) {
         await task.sleep(600);
         const progress = 5 + step * 22;
-        const entities = Math.max(1, Math.round((pages * 4 * step) / 4));
+        const entities = Math.max(1, Math.round((found * step) / 4));
         const message = `Entities: ${entities}, Relationships: ${entities * 2}`;
         setFile({ graphrag_progress: progress });
         emit(step === 4 ? "graphrag_processing" : "graphrag_progress", "graphrag", progress, message);
@@ -292,13 +338,29 @@ export class Processing {
       setFile({ graphrag_status: "completed", graphrag_progress: 100, message: "Knowledge graph updated" });
       emit("graphrag_completed", "completed", 100, "Knowledge graph updated");
     }
+    this.#setInvocationFile(fileId, "DONE");
     emit("completed", "completed", 100, "Processing completed");
     this.#touchCollection(file.collection_id);
   }
 
-  #emitFile(taskId: string, file: FileRow, status: string, phase: string, progress: number, message: string, extra: Record<string, unknown>): void {
+  /** A document attached to a template generation shows its processing state on the generation page. */
+  #setInvocationFile(fileId: string, status: string): void {
+    this.db.prepare("UPDATE invocation_files SET status = ? WHERE file_id = ?").run(status, fileId);
+  }
+
+  #emitFile(
+    taskId: string | null,
+    file: FileRow,
+    status: string,
+    phase: string,
+    progress: number,
+    message: string,
+    extra: Record<string, unknown>,
+  ): void {
     const clientId = file.client_id ?? file.id;
     const error = (extra.error as string | undefined) ?? null;
+    const temporary = this.db.prepare("SELECT is_temporary FROM collections WHERE id = ?").get(file.collection_id) as
+      { is_temporary: number } | undefined;
     this.events.taskUpdate({
       task_id: taskId,
       task_name: "file_processing",
@@ -326,12 +388,15 @@ export class Processing {
         graphragStatus: file.graphrag_status,
         colpaliProgress: file.colpali_progress,
         graphragProgress: file.graphrag_progress,
+        is_chat_upload: temporary?.is_temporary === 1,
       },
     });
   }
 
   #setGraph(collectionId: string, status: string): void {
-    this.db.prepare("UPDATE collections SET graph_status = ?, updated_at = ? WHERE id = ?").run(status, this.clock.now(), collectionId);
+    this.db
+      .prepare("UPDATE collections SET graph_status = ?, updated_at = ? WHERE id = ?")
+      .run(status, this.clock.now(), collectionId);
   }
 
   #touchCollection(collectionId: string): void {
@@ -364,7 +429,11 @@ export class Processing {
       summary_text: `## ${name}\n\nLa raccolta contiene **${files.length}** documenti (${pages} pagine).\n\n### Documenti\n${list || "- nessuno"}\n`,
       top_entities: top,
       stats: {
-        entity_type_counts: { person: typeCount("person"), organization: typeCount("organization"), location: typeCount("location") },
+        entity_type_counts: {
+          person: typeCount("person"),
+          organization: typeCount("organization"),
+          location: typeCount("location"),
+        },
         relationship_count: pages * 2 + top.length,
       },
       generated_at: new Date(this.clock.now()),
@@ -383,7 +452,13 @@ export class Processing {
           percentage,
           currentPage,
           totalPages: pages,
-          task_data: { template_id: templateId, message, progress: percentage, current_page: currentPage, total_pages: pages },
+          task_data: {
+            template_id: templateId,
+            message,
+            progress: percentage,
+            current_page: currentPage,
+            total_pages: pages,
+          },
         });
       };
       try {
@@ -399,12 +474,21 @@ export class Processing {
         await task.sleep(300);
         update("completed", "Template extracted", 100, pages);
       } catch (err) {
-        if (!task.signal.aborted) update("failed", err instanceof Error ? err.message : "Failed to extract template", 0, 0);
+        if (!task.signal.aborted)
+          update("failed", err instanceof Error ? err.message : "Failed to extract template", 0, 0);
         throw err;
       }
     });
     return id;
   }
+}
+
+/** Names that look like entities: capitalised words not at a sentence start, and runs of them ("Rossi Srl"). */
+export function entityNames(text: string): string[] {
+  const names = new Set<string>();
+  for (const m of text.matchAll(/(?<![.!?]\s|^)\b(\p{Lu}[\p{L}\p{N}'-]{2,}(?:\s+\p{Lu}[\p{L}\p{N}'-]+)*)/gmu))
+    names.add(m[1]!);
+  return [...names];
 }
 
 /** Relative paths of the files below a folder, sorted; hidden entries are skipped. */
@@ -440,4 +524,3 @@ export function folderStats(root: string, folder: string): { size: number; file_
   const files = walk(full);
   return { size: files.reduce((n, rel) => n + statSync(join(full, rel)).size, 0), file_count: files.length };
 }
-

@@ -3,8 +3,13 @@ import type { RequestAuthenticator } from "../account/authenticate.js";
 import { createApp, type Route } from "../http/app.js";
 import type { CorsPolicy } from "../http/cors.js";
 import { trpcRoutes } from "../wire/routes.js";
+import type { TextModel } from "./assistant/model.js";
 import { createBoxRouter } from "./routers/index.js";
+import { chatRoutes } from "./routes/chat.js";
 import { devRoutes } from "./routes/dev.js";
+import { failureRoutes, procedureFailure, withEndpointFailures } from "./routes/failures.js";
+import { fileRoutes } from "./routes/files.js";
+import { generationRoutes } from "./routes/generation.js";
 import { healthRoutes } from "./routes/health.js";
 import { storageRoutes } from "./routes/storage.js";
 import { rememberUser, seedUserContent } from "./seed.js";
@@ -17,16 +22,26 @@ export interface BoxAppOptions {
   readonly maxUploadBytes: number;
   readonly devRoutes: boolean;
   readonly startedAt: number;
+  /** A real model for plain replies and the copilot; without one the assistant is scripted. */
+  readonly model?: TextModel;
 }
 
 /**
- * The box's HTTP surface. Plain routes (health, storage, development
- * switches) sit beside the procedure endpoint; the chat, upload and
- * generation endpoints join the list from their own modules in routes/.
+ * The box's HTTP surface. Plain routes (health, chat, files, generation,
+ * storage) sit beside the procedure endpoint, each group in its own module
+ * of routes/; the development switches come last.
  */
 export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: IncomingMessage, res: ServerResponse) => void {
-  const routes: Route[] = [
+  const model = opts.model ? { model: opts.model } : {};
+  const endpoints = withEndpointFailures(s.failures, [
     ...healthRoutes(s, opts.startedAt),
+    ...chatRoutes(s, { authenticator: opts.authenticator, maxBodyBytes: opts.maxBodyBytes, ...model }),
+    ...fileRoutes(s, { authenticator: opts.authenticator, maxUploadBytes: opts.maxUploadBytes }),
+    ...generationRoutes(s, { authenticator: opts.authenticator, ...model }),
+    ...storageRoutes(s, opts.maxUploadBytes),
+  ]);
+  const routes: Route[] = [
+    ...endpoints,
     ...trpcRoutes({
       authenticator: opts.authenticator,
       router: createBoxRouter(s),
@@ -36,9 +51,9 @@ export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: Incomin
       onAuthenticated: (user) => {
         if (rememberUser(s, user.id) && s.demo) seedUserContent(s, user.id);
       },
+      ...(opts.devRoutes ? { beforeCall: procedureFailure(s.failures) } : {}),
     }),
-    ...storageRoutes(s, opts.maxUploadBytes),
-    ...(opts.devRoutes ? devRoutes(s) : []),
+    ...(opts.devRoutes ? [...devRoutes(s), ...failureRoutes(s.failures)] : []),
   ];
   return createApp({ name: "box", log: s.log, cors: opts.cors, routes });
 }

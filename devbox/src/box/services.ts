@@ -1,12 +1,15 @@
 import type { UserDirectory } from "../account/authenticate.js";
 import type { Clock, Scheduler } from "../clock.js";
 import type { Db } from "../db.js";
+import type { ActiveReplies } from "./assistant/replies.js";
+import type { FailureSwitch } from "./failures.js";
 import type { LogSink } from "../log.js";
 import type { IdFactory, Random } from "../random.js";
 import type { HealthState } from "./health.js";
 import type { Permissions } from "./permissions.js";
 import type { Processing } from "./processing.js";
 import type { BoxEvents } from "./realtime.js";
+import type { SearchIndex } from "./search.js";
 import type { ObjectStorage } from "./storage.js";
 import type { TaskRunner } from "./tasks.js";
 
@@ -27,6 +30,14 @@ export interface BoxServices {
   readonly users: UserDirectory;
   /** The box's own file tree: collections live under <root>/dataai/<collection id>. */
   readonly fileRoot: string;
+  /** Where files attached to chats are kept. */
+  readonly uploadDir: string;
+  /** Full-text index of the text extracted from collection files. */
+  readonly search: SearchIndex;
+  /** Chat and copilot replies being streamed. */
+  readonly replies: ActiveReplies;
+  /** Failures armed for tests through /dev/fail. */
+  readonly failures: FailureSwitch;
   /** Seeds sample content for users seen for the first time. */
   readonly demo: boolean;
 }

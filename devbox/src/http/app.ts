@@ -44,17 +44,25 @@ export function createApp(opts: AppOptions): (req: IncomingMessage, res: ServerR
     const started = process.hrtime.bigint();
     const url = new URL(req.url ?? "/", "http://devbox.invalid");
     const method = req.method ?? "GET";
-    res.on("finish", () => {
+    // "close" also comes when the client goes first (a stopped chat reply), so every request gets its line.
+    res.on("close", () => {
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
+      const stopped = res.writableFinished ? "" : " (stopped by the client)";
       // The path alone: queries can carry sign-in links and inputs.
-      opts.log(`${opts.name} ${method} ${url.pathname} ${res.statusCode} ${ms.toFixed(1)}ms`);
+      opts.log(`${opts.name} ${method} ${url.pathname} ${res.statusCode} ${ms.toFixed(1)}ms${stopped}`);
     });
     if (applyCors(req, res, opts.cors, opts.exposeHeaders)) return;
     void dispatch(opts, req, res, method, url).catch((err: unknown) => failRequest(opts, res, err));
   };
 }
 
-async function dispatch(opts: AppOptions, req: IncomingMessage, res: ServerResponse, method: string, url: URL): Promise<void> {
+async function dispatch(
+  opts: AppOptions,
+  req: IncomingMessage,
+  res: ServerResponse,
+  method: string,
+  url: URL,
+): Promise<void> {
   let pathMatched = false;
   for (const route of opts.routes) {
     const params = matchPath(route.path, url.pathname);
@@ -85,13 +93,23 @@ function failRequest(opts: AppOptions, res: ServerResponse, err: unknown): void 
   sendJson(res, status, { error: message });
 }
 
-export function sendJson(res: ServerResponse, status: number, body: unknown, headers: Record<string, string> = {}): void {
+export function sendJson(
+  res: ServerResponse,
+  status: number,
+  body: unknown,
+  headers: Record<string, string> = {},
+): void {
   const text = JSON.stringify(body);
   res.writeHead(status, { "Content-Type": "application/json; charset=utf-8", "Cache-Control": "no-store", ...headers });
   res.end(text);
 }
 
-export function sendHtml(res: ServerResponse, status: number, html: string, headers: Record<string, string> = {}): void {
+export function sendHtml(
+  res: ServerResponse,
+  status: number,
+  html: string,
+  headers: Record<string, string> = {},
+): void {
   res.writeHead(status, { "Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store", ...headers });
   res.end(html);
 }

@@ -13,6 +13,8 @@ export interface TrpcRouteOptions {
   readonly maxBodyBytes: number;
   /** Runs once per authenticated request, before any procedure. */
   readonly onAuthenticated?: (user: Identity) => void;
+  /** Runs before every procedure of the batch; a throw fails that call alone. */
+  readonly beforeCall?: (path: string) => void;
 }
 
 /**
@@ -31,7 +33,13 @@ export function trpcRoutes(opts: TrpcRouteOptions): Route[] {
       return sendRequestError(r.res, "UNAUTHORIZED", err.message);
     }
     opts.onAuthenticated?.(user);
-    await serveTrpc(r, { router: opts.router, context: { user }, maxBodyBytes: opts.maxBodyBytes, log: opts.log, logPrefix: opts.logPrefix });
+    await serveTrpc(r, {
+      router: opts.router,
+      context: opts.beforeCall ? { user, beforeCall: opts.beforeCall } : { user },
+      maxBodyBytes: opts.maxBodyBytes,
+      log: opts.log,
+      logPrefix: opts.logPrefix,
+    });
   };
   const path = /^\/api\/trpc(\/.*)?$/;
   return ["GET", "POST", "PUT", "PATCH", "DELETE"].map((method) => ({ method, path, handler }));

@@ -14,6 +14,8 @@ export interface Identity {
 
 export interface Context {
   readonly user: Identity;
+  /** Runs before every procedure with its path; a throw fails that call alone. */
+  readonly beforeCall?: (path: string) => void;
 }
 
 /** Stands in for an input whose envelope could not be read, so only that call fails. */
@@ -61,6 +63,7 @@ export const router = t.router;
 export const procedure = t.procedure.use(async (opts) => {
   const raw = await opts.getRawInput();
   if (raw instanceof MalformedInput) throw new TRPCError({ code: "BAD_REQUEST", message: raw.message });
+  opts.ctx.beforeCall?.(opts.path);
   return opts.next();
 });
 
@@ -71,10 +74,24 @@ export function fail(code: ErrorCode, message: string): never {
 }
 
 /** A reply for the whole request, in the same shape as an error item: the client applies it to every call. */
-export function sendRequestError(res: ServerResponse, code: ErrorCode, message: string, headers: Record<string, string> = {}): void {
+export function sendRequestError(
+  res: ServerResponse,
+  code: ErrorCode,
+  message: string,
+  headers: Record<string, string> = {},
+): void {
   const error = new TRPCError({ code, message });
   const httpStatus = getHTTPStatusCodeFromError(error);
   const shape = { message, code: TRPC_ERROR_CODES_BY_KEY[code], data: { code, httpStatus } };
   res.writeHead(httpStatus, { "Content-Type": "application/json", "Cache-Control": "no-store", ...headers });
   res.end(JSON.stringify({ error: encodeEnvelope(shape) }));
+}
+
+/** The error code a status is answered with, for the codes tRPC knows; undefined for any other status. */
+export function codeForStatus(status: number): ErrorCode | undefined {
+  for (const code of Object.keys(TRPC_ERROR_CODES_BY_KEY) as ErrorCode[]) {
+    if (code === "PARSE_ERROR") continue;
+    if (getHTTPStatusCodeFromError(new TRPCError({ code })) === status) return code;
+  }
+  return undefined;
 }
