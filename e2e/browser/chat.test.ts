@@ -49,10 +49,16 @@ describe("a chat in the browser", () => {
     const tool = page.locator('[data-part="tool-invocation"][data-tool-state="result"]');
     await tool.first().waitFor({ timeout: 15_000 });
     await page.locator(`${CHAT}[data-status="ready"]`).waitFor({ timeout: 15_000 });
-    const roles = await page.locator('[data-slot="chat-message"]').evaluateAll((items) => items.map((i) => i.getAttribute("data-role")));
+    const roles = await page
+      .locator('[data-slot="chat-message"]')
+      .evaluateAll((items) => items.map((i) => i.getAttribute("data-role")));
     expect(roles).toEqual(["user", "assistant"]);
-    expect(await page.locator('[data-slot="chat-message"][data-role="user"]').textContent()).toBe("Che meteo fa a Roma?");
-    const reply = (await page.locator('[data-slot="chat-message"][data-role="assistant"] [data-part="text"]').allTextContents()).join("");
+    expect(await page.locator('[data-slot="chat-message"][data-role="user"]').textContent()).toBe(
+      "Che meteo fa a Roma?",
+    );
+    const reply = (
+      await page.locator('[data-slot="chat-message"][data-role="assistant"] [data-part="text"]').allTextContents()
+    ).join("");
     expect(reply.length).toBeGreaterThan(0);
     expect(new URL(page.url()).pathname).toBe("/");
 
