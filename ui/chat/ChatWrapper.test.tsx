@@ -1,4 +1,7 @@
-import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { Toaster } from "@/components/sonner";
+import { setOneTimeTokenSource } from "@/core/api/one-time-token";
+import { useActiveGeneration } from "@/core/generation/ActiveGenerationProvider";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetChatControllers } from "./chat-store";
 import { renderChatPage, storedChat, type ChatWorld } from "./testing/chat-harness";
@@ -22,7 +25,9 @@ function deferred<T>() {
 
 const skeleton = () => document.querySelector("[data-skeleton]")?.getAttribute("data-skeleton") ?? null;
 const messages = () =>
-  screen.queryAllByRole("listitem").map((item) => [item.getAttribute("data-role"), item.textContent ?? ""]);
+  within(screen.queryByRole("list", { name: "Messaggi" }) ?? document.createElement("ol"))
+    .queryAllByRole("listitem")
+    .map((item) => [item.getAttribute("data-role"), item.textContent ?? ""]);
 const active = () => screen.getByTestId("active-chat").textContent;
 
 async function send(text: string, world: ChatWorld): Promise<ScriptedRequest> {
@@ -246,5 +251,42 @@ describe("a reply", () => {
     fireEvent.click(within(input.closest("form")!).getByRole("button", { name: "Invia" }));
     await world.box.next();
     expect(world.box.requests).toHaveLength(2);
+  });
+
+  it("stops itself when another chat becomes the active one", async () => {
+    function TakeOver() {
+      const { setActiveGeneration } = useActiveGeneration();
+      return <button onClick={() => setActiveGeneration("other", new AbortController())}>take over</button>;
+    }
+    const { world } = renderChatPage("/inter/chat/c1", { extra: <TakeOver /> });
+    const request = await send("Ciao", world);
+    await act(async () => request.respond());
+    await stream(request, [["0", "Inizio"]]);
+    fireEvent.click(screen.getByRole("button", { name: "take over" }));
+    await waitFor(() => expect(request.signal.aborted).toBe(true));
+    expect(logs).toContain("Different chat detected: stopping generation from chat other");
+    await waitFor(() =>
+      expect(document.querySelector('[data-slot="chat"]')?.getAttribute("data-status")).toBe("ready"),
+    );
+    expect(messages().at(-1)).toEqual(["assistant", "Inizio"]);
+  });
+
+  it("without authentication sends nothing, keeps the text and says so", async () => {
+    const restore = setOneTimeTokenSource(() => Promise.reject(new Error("offline")));
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      render(<Toaster />);
+      const { world } = renderChatPage("/inter/chat/c1", { token: null });
+      const input = await screen.findByRole("textbox", { name: "Messaggio" });
+      fireEvent.change(input, { target: { value: "Ciao" } });
+      fireEvent.click(screen.getByRole("button", { name: "Invia" }));
+      expect(await screen.findByText("Authentication failed. Please try again.")).toBeTruthy();
+      expect(world.box.requests).toHaveLength(0);
+      expect(messages()).toEqual([]);
+      expect((input as HTMLTextAreaElement).value).toBe("Ciao");
+      expect(active()).toBe("none");
+    } finally {
+      restore();
+    }
   });
 });

@@ -59,10 +59,15 @@ function Navigation({ onReady }: { onReady: (navigate: NavigateFunction) => void
   return null;
 }
 
-export function renderChatPage(
-  path: string,
-  options: { signedIn?: boolean; table?: BoxTable; extra?: ReactNode } = {},
-) {
+export interface ChatPageOptions {
+  signedIn?: boolean;
+  /** The sign-in token; without one every request first asks for a one-time token. */
+  token?: string | null;
+  table?: BoxTable;
+  extra?: ReactNode;
+}
+
+export function renderChatPage(path: string, options: ChatPageOptions = {}) {
   const table: BoxTable = {
     "chat.bson": "fresh-1",
     "chat.getChat": null,
@@ -91,7 +96,9 @@ export function renderChatPage(
   const page = <ChatWrapper send={box.fetch} />;
   const result = render(
     <MemoryRouter initialEntries={[path]}>
-      <DeepLinkContext.Provider value={{ token: "signed-in-token", setToken: () => undefined }}>
+      <DeepLinkContext.Provider
+        value={{ token: options.token === undefined ? "signed-in-token" : options.token, setToken: () => undefined }}
+      >
         <CallClientProvider boxAddress={BOX} cache={cache} createClient={() => client}>
           <SessionProvider useSession={options.signedIn === false ? useSignedOut : useSignedIn}>
             <ActiveGenerationProvider>
