@@ -115,6 +115,14 @@ export class AssistantMessageAssembler {
 
   /** Handles one non-empty line; returns the update it causes, if any. Throws on a failure. */
   handleLine(line: string): ChatStreamUpdate | null {
+    // Text is most of a reply: read it without the general part record.
+    if (line.charCodeAt(0) === 48 && line.charCodeAt(1) === 58) {
+      const value: unknown = JSON.parse(line.slice(2));
+      if (typeof value === "string") {
+        this.appendText(value);
+        return this.update();
+      }
+    }
     return this.handlePart(parseStreamLine(line));
   }
 
