@@ -311,6 +311,9 @@ describe("assembling the assistant message", () => {
       "tool_result must be preceded by a tool_call with the same toolCallId",
     ],
     [[line("0", "partial"), line("3", "The model is overloaded.")], "The model is overloaded."],
+    [[line("0", "ok"), "0:1"], '"text" parts expect a string value.'],
+    [[line("0", "ok"), "0:[]"], '"text" parts expect a string value.'],
+    [["0:{"], jsonError("{")],
   ])("ends the reply on %j with %j", (lines, message) => {
     expect(() => fold(lines)).toThrow(new Error(message));
   });
