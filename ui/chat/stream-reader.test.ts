@@ -315,7 +315,13 @@ describe("assembling the assistant message", () => {
     [[line("0", "ok"), "0:[]"], '"text" parts expect a string value.'],
     [["0:{"], jsonError("{")],
   ])("ends the reply on %j with %j", (lines, message) => {
-    expect(() => fold(lines)).toThrow(new Error(message));
+    let failure: unknown;
+    try {
+      fold(lines);
+    } catch (error) {
+      failure = error;
+    }
+    expect((failure as Error | undefined)?.message).toBe(message);
   });
 
   it("reports an unknown finish reason and NaN usage when the box sent none", () => {
