@@ -1,5 +1,6 @@
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { boxClient } from "./box-client";
 import { screenshotDir, startBrowserSuite, type AppPage, type BrowserSuite } from "./harness";
 
 const SHELL = '[data-slot="main-area"]';
@@ -76,5 +77,56 @@ describe("a chat in the browser", () => {
     await page.waitForURL((url) => url.pathname.startsWith("/inter/chat/"));
     await page.locator('[data-part="tool-invocation"][data-tool-state="result"]').first().waitFor();
     expect(await page.locator('[data-slot="chat-message"]').count()).toBe(2);
+  });
+});
+
+describe("a chat reply at the box's own pace", () => {
+  let suite: BrowserSuite;
+  const opened: AppPage[] = [];
+
+  beforeAll(async () => {
+    // Replies written piece by piece, as a real model does, so a stop lands in the middle.
+    suite = await startBrowserSuite({ timeScale: 1 });
+  }, 300_000);
+
+  afterEach(async () => {
+    for (const app of opened.splice(0)) await app.close();
+  });
+
+  afterAll(async () => {
+    await suite?.close();
+  });
+
+  it("stopped halfway keeps what arrived, and after a reload shows the part the box stored", async () => {
+    const { link, token } = await suite.signInToken("Luca Bianchi", "luca@example.com");
+    const chatId = await boxClient(suite.devbox.boxUrl, token).query<string>("chat.bson", "stop-test");
+    const app = await suite.open({
+      initialLink: link,
+      path: `/inter/chat/${chatId}`,
+      storage: { boxAddress: suite.devbox.boxUrl.replace("127.0.0.1", "localhost") },
+    });
+    opened.push(app);
+    const { page } = app;
+    const input = page.getByRole("textbox", { name: "Messaggio" });
+    await input.waitFor();
+    await input.fill("Ciao, cosa sai fare?");
+    await page.getByRole("button", { name: "Invia" }).click();
+
+    const replyText = page.locator('[data-slot="chat-message"][data-role="assistant"] [data-part="text"]');
+    await replyText.first().waitFor({ timeout: 15_000 });
+    await page.getByRole("button", { name: "Stop" }).click();
+    await page.locator(`${CHAT}[data-status="ready"]`).waitFor();
+    const shown = (await replyText.allTextContents()).join("");
+    expect(shown.length).toBeGreaterThan(0);
+
+    await page.reload();
+    await page.locator('[data-slot="chat-message"][data-role="assistant"]').waitFor({ timeout: 15_000 });
+    const roles = await page
+      .locator('[data-slot="chat-message"]')
+      .evaluateAll((items) => items.map((i) => i.getAttribute("data-role")));
+    expect(roles).toEqual(["user", "assistant"]);
+    const stored = (await replyText.allTextContents()).join("");
+    expect(stored.startsWith(shown)).toBe(true);
+    await page.screenshot({ path: join(screenshotDir, "chat-stopped.png") });
   });
 });

@@ -13,7 +13,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize, relative, resolve, sep } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { startDevbox, type Devbox } from "@orvanta/devbox";
+import { startDevbox, type Devbox, type DevboxOptions } from "@orvanta/devbox";
 
 const repo = resolve(import.meta.dirname, "../..");
 const uiDir = join(repo, "ui");
@@ -101,7 +101,12 @@ export function builtInterface(): Promise<string> {
       uiDir,
       // The bundle that ships: Vitest sets NODE_ENV=test, which would give React's development build
       // (StrictMode running every effect twice, each card opening two connections).
-      { ...process.env, NODE_ENV: "production", ORVANTA_AUTH_SERVER_URL: AUTH_PLACEHOLDER, ORVANTA_BOX_NETWORK_NAME: BOX_NAME_PLACEHOLDER },
+      {
+        ...process.env,
+        NODE_ENV: "production",
+        ORVANTA_AUTH_SERVER_URL: AUTH_PLACEHOLDER,
+        ORVANTA_BOX_NETWORK_NAME: BOX_NAME_PLACEHOLDER,
+      },
       240_000,
     );
     try {
@@ -137,15 +142,22 @@ export interface StaticSite {
 }
 
 /** Serves the built interface; unknown paths answer the entry document, as the host's asset store does. */
-export async function serveInterface(root: string, settings: { authServerUrl: string; boxNetworkName: string }): Promise<StaticSite> {
+export async function serveInterface(
+  root: string,
+  settings: { authServerUrl: string; boxNetworkName: string },
+): Promise<StaticSite> {
   const server: Server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://site").pathname);
     let file = normalize(join(root, path));
-    if (!file.startsWith(root + sep) || !existsSync(file) || statSync(file).isDirectory()) file = join(root, "index.html");
+    if (!file.startsWith(root + sep) || !existsSync(file) || statSync(file).isDirectory())
+      file = join(root, "index.html");
     const type = contentTypes[extname(file)] ?? "application/octet-stream";
     let body: Buffer | string = readFileSync(file);
     if (type.startsWith("text/")) {
-      body = body.toString("utf8").replaceAll(AUTH_PLACEHOLDER, settings.authServerUrl).replaceAll(BOX_NAME_PLACEHOLDER, settings.boxNetworkName);
+      body = body
+        .toString("utf8")
+        .replaceAll(AUTH_PLACEHOLDER, settings.authServerUrl)
+        .replaceAll(BOX_NAME_PLACEHOLDER, settings.boxNetworkName);
     }
     res.writeHead(200, { "content-type": type, "cache-control": "no-store" });
     res.end(body);
@@ -189,7 +201,11 @@ function installScriptedHost(config: ScriptedHostConfig): void {
     app_version: () => "2.1.0",
     event_listen: (args) => {
       const id = nextListener++;
-      listeners.push({ event: String(args.event), id, channel: (args.handler as { __orvantaChannel: number }).__orvantaChannel });
+      listeners.push({
+        event: String(args.event),
+        id,
+        channel: (args.handler as { __orvantaChannel: number }).__orvantaChannel,
+      });
       return id;
     },
     event_unlisten: (args) => {
@@ -251,7 +267,11 @@ export interface BrowserSuite {
   devbox: Devbox;
   site: StaticSite;
   /** A sign-in token (and the rest of devbox's answer) for a user of that name and e-mail. */
-  signInToken(name: string, email: string, extra?: Record<string, unknown>): Promise<{ token: string; link: string; sessionToken: string }>;
+  signInToken(
+    name: string,
+    email: string,
+    extra?: Record<string, unknown>,
+  ): Promise<{ token: string; link: string; sessionToken: string }>;
   /** Switches the box's health (`services`, `down`, `delayMs`, `reset`). */
   setHealth(change: Record<string, unknown>): Promise<void>;
   /** A fresh browser profile (empty storage) with the scripted host, on the interface. */
@@ -270,22 +290,32 @@ async function postJson(url: string, body: unknown): Promise<unknown> {
   return response.json();
 }
 
-export async function startBrowserSuite(): Promise<BrowserSuite> {
+/** `devbox` adds to the fast, free-port settings (a real-time pace for replies, say). */
+export async function startBrowserSuite(devbox: Partial<DevboxOptions> = {}): Promise<BrowserSuite> {
   const root = await builtInterface();
-  const devbox = await startDevbox({ fast: true, boxPort: 0, authPort: 0 });
+  const box = await startDevbox({ fast: true, boxPort: 0, authPort: 0, ...devbox });
   const site = await serveInterface(root, {
-    authServerUrl: devbox.authUrl,
-    boxNetworkName: new URL(devbox.boxUrl).host,
+    authServerUrl: box.authUrl,
+    boxNetworkName: new URL(box.boxUrl).host,
   });
-  const browser: Browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS, timeout: 30_000 });
+  const browser: Browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    timeout: 30_000,
+  });
   mkdirSync(screenshotDir, { recursive: true });
 
   return {
-    devbox,
+    devbox: box,
     site,
     signInToken: (name, email, extra = {}) =>
-      postJson(`${devbox.authUrl}/dev/token`, { name, email, ...extra }) as Promise<{ token: string; link: string; sessionToken: string }>,
-    setHealth: async (change) => void (await postJson(`${devbox.boxUrl}/dev/health`, change)),
+      postJson(`${box.authUrl}/dev/token`, { name, email, ...extra }) as Promise<{
+        token: string;
+        link: string;
+        sessionToken: string;
+      }>,
+    setHealth: async (change) => void (await postJson(`${box.boxUrl}/dev/health`, change)),
     async open(options = {}) {
       const context = await browser.newContext({ viewport: { width: 1100, height: 820 } });
       context.setDefaultTimeout(15_000);
@@ -307,8 +337,14 @@ export async function startBrowserSuite(): Promise<BrowserSuite> {
         context,
         consoleLines,
         async emit(event, payload) {
-          await page.waitForFunction((name) => (window as unknown as ScriptedHostWindow).__scriptedHost.listenerCount(name) > 0, event);
-          await page.evaluate(([name, value]) => (window as unknown as ScriptedHostWindow).__scriptedHost.emit(name as string, value), [event, payload]);
+          await page.waitForFunction(
+            (name) => (window as unknown as ScriptedHostWindow).__scriptedHost.listenerCount(name) > 0,
+            event,
+          );
+          await page.evaluate(
+            ([name, value]) => (window as unknown as ScriptedHostWindow).__scriptedHost.emit(name as string, value),
+            [event, payload],
+          );
         },
         invoked: () => page.evaluate(() => (window as unknown as ScriptedHostWindow).__scriptedHost.invoked),
         storage: (key) => page.evaluate((name) => localStorage.getItem(name), key),
@@ -319,7 +355,7 @@ export async function startBrowserSuite(): Promise<BrowserSuite> {
     async close() {
       await browser.close().catch(() => undefined);
       await site.close();
-      await devbox.close();
+      await box.close();
     },
   };
 }
