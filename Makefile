@@ -11,8 +11,9 @@ JOBS ?= $(shell nproc)
 # Build settings of the interface (see ui/vite.config.ts); the defaults talk to devbox.
 export ORVANTA_AUTH_SERVER_URL ?= http://127.0.0.1:3002
 export ORVANTA_BOX_NETWORK_NAME ?= localhost:3001
+export ORVANTA_LEGAL_URL ?= http://127.0.0.1:3002/legal
 
-.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e bench bench-stream fuzz clean
+.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e lint format bench bench-stream fuzz clean
 
 all: host
 
@@ -20,16 +21,16 @@ setup:
 	@bash scripts/setup
 
 ui: setup
-	npm run build --workspace ui
+	@node scripts/build-ui.mjs
 
 $(HOST_RUN_BUILD)/build.ninja:
-	cmake -S host -B $(HOST_RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TESTS=OFF
+	cmake -S host -B $(HOST_RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TESTS=OFF -DORVANTA_DEVELOPMENT=OFF
 
 host: ui $(HOST_RUN_BUILD)/build.ninja
 	ninja -C $(HOST_RUN_BUILD) orvanta
 
 $(HOST_TEST_BUILD)/build.ninja:
-	cmake -S host -B $(HOST_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON
+	cmake -S host -B $(HOST_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON -DORVANTA_DEVELOPMENT=ON
 
 host-test: ui $(HOST_TEST_BUILD)/build.ninja
 	ninja -C $(HOST_TEST_BUILD) -j $(JOBS)
@@ -37,19 +38,25 @@ host-test: ui $(HOST_TEST_BUILD)/build.ninja
 run: host
 	@bash scripts/run
 
-# Each suite writes JUnit XML into test-results/; the summary adds them up.
+# Each suite writes JUnit XML into test-results/; the summary adds them up. When the host's test
+# build fails, its suites are reported as failed instead of running binaries of an earlier build.
 test:
 	@rm -rf $(RESULTS); mkdir -p $(RESULTS)
-	@status=0; \
-	$(MAKE) --no-print-directory host-test || status=1; \
-	$(MAKE) --no-print-directory test-host || status=1; \
+	@status=0; host_built=1; \
+	$(MAKE) --no-print-directory host-test || { status=1; host_built=0; }; \
+	if [ $$host_built = 1 ]; then $(MAKE) --no-print-directory test-host || status=1; \
+	else node scripts/failed-report.mjs $(RESULTS)/host.xml host "the host's test build failed"; fi; \
 	$(MAKE) --no-print-directory test-ui || status=1; \
 	$(MAKE) --no-print-directory test-devbox || status=1; \
-	$(MAKE) --no-print-directory test-e2e || status=1; \
+	if [ $$host_built = 1 ]; then $(MAKE) --no-print-directory test-e2e || status=1; \
+	else $(MAKE) --no-print-directory test-e2e E2E_ONLY=browser || status=1; \
+	  node scripts/failed-report.mjs $(RESULTS)/e2e-desktop.xml e2e/desktop "the host's test build failed"; fi; \
+	$(MAKE) --no-print-directory lint LINT_REPORT=$(RESULTS)/lint.xml || status=1; \
 	node scripts/test-summary.mjs $(RESULTS) || status=1; \
 	exit $$status
 
 test-host:
+	@[ -x $(HOST_TEST_BUILD)/orvanta ] || { echo "test-host: build the host first (make host-test)"; exit 1; }
 	cd $(HOST_TEST_BUILD) && ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1600x24" \
 	  ctest --output-on-failure --output-junit $(RESULTS)/host.xml -j $(JOBS)
 
@@ -57,13 +64,24 @@ test-ui: setup
 	npx vitest run --root ui --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/ui.xml
 
 test-devbox: setup
-	@if [ -f devbox/vitest.config.ts ]; then \
-	  npx vitest run --root devbox --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/devbox.xml; \
-	fi
+	npx vitest run --root devbox --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/devbox.xml
 
+# The end-to-end suites run in a private network namespace where one exists (root, as in CI):
+# the interface's built-in account server address is then always free for its devbox.
+E2E_ONLY ?=
 test-e2e: setup
-	ORVANTA_HOST=$(HOST_TEST_BUILD)/orvanta ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1600x24" \
-	  npx vitest run --root e2e --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/e2e.xml
+	ORVANTA_HOST=$(HOST_TEST_BUILD)/orvanta ASAN_OPTIONS=detect_leaks=0 bash scripts/private-network \
+	  xvfb-run -a -s "-screen 0 1280x1600x24" \
+	  npx vitest run --root e2e $(E2E_ONLY) --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/e2e.xml
+
+# Type checks, ESLint, Prettier, clang-format and clang-tidy; LINT_REPORT=file also writes JUnit.
+LINT_REPORT ?=
+lint: setup
+	@node scripts/lint.mjs $(if $(LINT_REPORT),--junit $(LINT_REPORT))
+
+format: setup
+	npx prettier --write --log-level warn .
+	git ls-files 'host/*.cpp' 'host/*.hpp' | xargs clang-format -i
 
 bench: host
 	@bash scripts/bench

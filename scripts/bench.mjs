@@ -28,7 +28,9 @@ function descendants(pid) {
       const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
-    } catch {}
+    } catch {
+      // the process ended while the tree was read
+    }
   }
   const all = [pid];
   for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
@@ -41,7 +43,9 @@ function pssKiB(pid) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
       total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {}
+    } catch {
+      // the process ended while it was measured
+    }
   }
   return total;
 }
@@ -50,7 +54,9 @@ function killTree(pid) {
   for (const p of descendants(pid).reverse()) {
     try {
       process.kill(p, "SIGKILL");
-    } catch {}
+    } catch {
+      // already gone
+    }
   }
 }
 
@@ -84,7 +90,7 @@ function serveDist() {
   );
 }
 
-async function measure(start, firstRender) {
+async function measure(start) {
   const times = [];
   let memory = 0;
   for (let i = 0; i < runs; i++) {

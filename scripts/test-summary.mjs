@@ -1,37 +1,100 @@
 // Adds up the JUnit reports of every suite and prints the closing line
-// "N passed, N failed" (", N skipped" when some were skipped). Exits 1 on any failure.
-import { readdirSync, readFileSync } from "node:fs";
+// "N passed, N failed" (", N skipped" when some were skipped), with the skipped tests listed by
+// name above it. Exits 1 on any failure.
+//
+// What counts as failed, beyond a <failure> or <error>:
+// - a test that could not run (ctest's status "notrun": a missing or unbuilt test executable);
+// - every test of a group whose set-up failed (Vitest reports the hook's failure on the group
+//   and skips the tests in it), and every test of a file that failed to load (counted from the file);
+// - a suite whose report is missing: it did not run, or did not finish.
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-const dir = process.argv[2] ?? "test-results";
-let passed = 0;
-let failed = 0;
-let skipped = 0;
+const EXPECTED_SUITES = ["lint", "host", "ui", "devbox", "e2e"];
+// Where each Vitest suite's file names are relative to, to count the tests of a file that failed to load.
+const SUITE_ROOTS = { ui: "ui", devbox: "devbox", e2e: "e2e" };
 
-for (const file of readdirSync(dir).filter((f) => f.endsWith(".xml"))) {
-  const xml = readFileSync(join(dir, file), "utf8");
-  let suitePassed = 0;
-  let suiteFailed = 0;
-  let suiteSkipped = 0;
-  // A testcase is either self-closing or has a body that may hold <failure>, <error> or <skipped>.
+const dir = process.argv[2] ?? "test-results";
+const repoRoot = new URL("..", import.meta.url).pathname;
+
+const unescapeXml = (text) =>
+  text.replace(/&(lt|gt|amp|quot|apos);/g, (_, name) => ({ lt: "<", gt: ">", amp: "&", quot: '"', apos: "'" })[name]);
+
+function attribute(attributes, name) {
+  const match = new RegExp(`\\b${name}="([^"]*)"`).exec(attributes);
+  return match ? unescapeXml(match[1]) : undefined;
+}
+
+/** Tests declared in a test file, for a file that failed before any of them ran. */
+function testsDeclaredIn(suite, file) {
+  const path = join(repoRoot, SUITE_ROOTS[suite] ?? "", file);
+  if (!existsSync(path)) return 1;
+  const declared = readFileSync(path, "utf8").match(/\b(it|test)(\.each\([^)]*\))?\s*\(/g);
+  return Math.max(1, declared?.length ?? 0);
+}
+
+function readCases(suite, xml) {
+  const cases = [];
   for (const match of xml.matchAll(/<testcase\b([^>]*?)(\/>|>([\s\S]*?)<\/testcase>)/g)) {
     const attributes = match[1] ?? "";
     const body = match[3] ?? "";
-    if (/<(failure|error)\b/.test(body)) suiteFailed++;
-    else if (/<skipped\b/.test(body) || /status="(notrun|disabled|skipped)"/.test(attributes)) suiteSkipped++;
-    else suitePassed++;
+    const status = attribute(attributes, "status");
+    let outcome = "passed";
+    if (/<(failure|error)\b/.test(body) || status === "notrun") outcome = "failed";
+    else if (/<skipped\b/.test(body) || status === "disabled" || status === "skipped") outcome = "skipped";
+    cases.push({
+      suite,
+      file: attribute(attributes, "classname") ?? "",
+      name: attribute(attributes, "name") ?? "",
+      outcome,
+      reason: /<skipped\s+message="([^"]*)"/.exec(body)?.[1],
+    });
   }
-  console.log(`  suite ${file.replace(/\.xml$/, "")}: ${suitePassed} ok / ${suiteFailed} failing / ${suiteSkipped} skipped`);
-  passed += suitePassed;
-  failed += suiteFailed;
-  skipped += suiteSkipped;
+  return cases;
 }
 
-const expected = ["host", "ui", "e2e"];
-const missing = expected.filter((name) => !readdirSync(dir).includes(`${name}.xml`));
-if (missing.length > 0) {
-  console.log(`missing reports: ${missing.join(", ")} (the suite did not run)`);
-  failed += missing.length;
+/** Applies the rules for set-up failures: a failed group fails its skipped tests, a failed file load fails the file. */
+function settle(suite, cases) {
+  const failedGroups = cases.filter((c) => c.outcome === "failed");
+  let extraFailed = 0;
+  for (const c of cases) {
+    if (c.outcome !== "skipped") continue;
+    const inFailedGroup = failedGroups.some(
+      (group) => group.file === c.file && (group.name === c.file || c.name.startsWith(`${group.name} > `)),
+    );
+    if (inFailedGroup) c.outcome = "failed";
+  }
+  for (const c of failedGroups) {
+    const fileFailedToLoad = suite in SUITE_ROOTS && c.name === c.file && !cases.some((o) => o !== c && o.file === c.file);
+    if (fileFailedToLoad) extraFailed += testsDeclaredIn(suite, c.file) - 1;
+  }
+  return extraFailed;
 }
-console.log(`${passed} passed, ${failed} failed${skipped > 0 ? `, ${skipped} skipped` : ""}`);
+
+let passed = 0;
+let failed = 0;
+const skippedCases = [];
+const reports = existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith(".xml")) : [];
+
+for (const file of reports) {
+  const suite = file.replace(/\.xml$/, "");
+  const cases = readCases(suite, readFileSync(join(dir, file), "utf8"));
+  const extraFailed = settle(suite, cases);
+  const count = (outcome) => cases.filter((c) => c.outcome === outcome).length;
+  const suiteFailed = count("failed") + extraFailed;
+  console.log(`  suite ${suite}: ${count("passed")} ok / ${suiteFailed} failing / ${count("skipped")} skipped`);
+  passed += count("passed");
+  failed += suiteFailed;
+  skippedCases.push(...cases.filter((c) => c.outcome === "skipped"));
+}
+
+const missing = EXPECTED_SUITES.filter((name) => !reports.includes(`${name}.xml`));
+for (const name of missing) console.log(`  suite ${name}: no report — the suite did not run or did not finish`);
+failed += missing.length;
+
+if (skippedCases.length > 0) {
+  console.log("skipped:");
+  for (const c of skippedCases) console.log(`  ${c.suite}: ${c.file} › ${c.name}${c.reason ? ` (${c.reason})` : ""}`);
+}
+console.log(`${passed} passed, ${failed} failed${skippedCases.length > 0 ? `, ${skippedCases.length} skipped` : ""}`);
 process.exit(failed > 0 ? 1 : 0);

@@ -4,6 +4,7 @@ interface OrvantaBuildSettings {
   authServerUrl: string;
   boxNetworkName: string;
   logoUrl: string;
+  legalUrl: string;
   version: string;
   buildTime: string;
   buildCommit: string;

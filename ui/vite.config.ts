@@ -1,5 +1,5 @@
 /// <reference types="vitest/config" />
-import { execSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
@@ -14,24 +14,39 @@ function setting(name: string, fallback: string): string {
   return value !== undefined && value !== "" ? value : fallback;
 }
 
-function buildCommit(): string {
-  const fromEnv = process.env.ORVANTA_BUILD_COMMIT;
-  if (fromEnv && /^[0-9a-f]{40}$/.test(fromEnv)) return fromEnv;
+function git(args: string[]): string | undefined {
   try {
-    return execSync("git rev-parse HEAD", { cwd: root, stdio: ["ignore", "pipe", "ignore"] })
+    return execFileSync("git", args, { cwd: root, stdio: ["ignore", "pipe", "ignore"] })
       .toString()
       .trim();
   } catch {
-    return "0".repeat(40);
+    return undefined;
   }
+}
+
+// The build time is the commit's (or SOURCE_DATE_EPOCH's), never the clock's: the same sources
+// give byte-identical assets, so the host's build can tell that nothing changed.
+function buildTime(): string {
+  const epoch = process.env.SOURCE_DATE_EPOCH ?? git(["log", "-1", "--format=%ct"]) ?? "0";
+  const seconds = /^\d+$/.test(epoch) ? Number(epoch) : 0;
+  return new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, "Z");
+}
+
+function buildCommit(): string {
+  const fromEnv = process.env.ORVANTA_BUILD_COMMIT;
+  if (fromEnv && /^[0-9a-f]{40}$/.test(fromEnv)) return fromEnv;
+  return git(["rev-parse", "HEAD"]) ?? "0".repeat(40);
 }
 
 const buildSettings = {
   authServerUrl: setting("ORVANTA_AUTH_SERVER_URL", "http://127.0.0.1:3002"),
   boxNetworkName: setting("ORVANTA_BOX_NETWORK_NAME", "localhost:3001"),
   logoUrl: setting("ORVANTA_LOGO_URL", "/icons/logo.svg"),
+  // Where the privacy and terms pages live (devbox serves them under /legal of its account
+  // server); unset, the interface shows no legal links.
+  legalUrl: process.env.ORVANTA_LEGAL_URL ?? "",
   version: "2.1.0",
-  buildTime: new Date().toISOString().replace(/\.\d{3}Z$/, "Z"),
+  buildTime: buildTime(),
   buildCommit: buildCommit(),
 };
 

@@ -43,10 +43,10 @@ export function createScheduler(timeScale: number): Scheduler {
     timeScale,
     delay: (ms, signal) =>
       new Promise<void>((resolve, reject) => {
-        if (signal?.aborted) return reject(signal.reason);
+        if (signal?.aborted) return reject(signal.reason as Error);
         const onAbort = (): void => {
           clearTimeout(handle);
-          reject(signal?.reason);
+          reject(signal?.reason as Error);
         };
         const handle = setTimeout(() => {
           signal?.removeEventListener("abort", onAbort);

@@ -1,30 +1,12 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Devbox } from "../src/index.js";
+import { servedProcedures, type Devbox } from "../src/index.js";
 import { batchRequest, client, jwtHeader, signIn, suiteDevbox } from "./helpers.js";
 
-/** Every procedure the interface calls, spelled as it calls them. */
-const BOX = {
-  chat: ["bson", "bsonmutation", "getLast", "getChat", "getMessage", "createCustomChat", "setChat", "deleteChat", "updateToolSettings", "getOg"],
-  artifactState: ["get", "markViewed"],
-  editor: ["getLast", "get", "createBlank", "update", "setEditor", "delete"],
-  model: ["getViewer", "getEditor"],
-  vector: [
-    "getAll", "getAllWithTemporary", "get", "add", "update", "delete", "checkfolder", "syncFolder",
-    "getFolderAndFile", "getStats", "getGraphRAGStatus", "getGraphRAGSummary", "startGraphRAGAnalysis",
-  ],
-  docTemplate: ["getAll", "get", "add", "update", "delete", "save", "extractFromDocument"],
-  docTemplateInvocation: ["getInvocations", "getInvocation", "upsetInvocation", "createFile", "deleteFile"],
-  interaction: ["getAll", "setLove"],
-  plugIn: [
-    "getMCPPlugins", "getEnabledMCPPlugins", "getRegistryPlugins", "getOurRegistryPlugins", "getUserConfig", "updateUserConfig",
-    "installFromRegistry", "updateFromRegistry", "toggle", "delete", "startContainer", "stopContainer",
-  ],
-  user: ["getToolSettings", "updateToolSettings", "getListOfUsersPermisson", "createUserPermission", "updateUserPermisson", "deletePermisson"],
-  storage: ["generateV4UploadSignedUrl"],
-};
-const ACCOUNT = ["getUser", "getBoxAdress", "updateboxAdress", "getLanguage", "updateLanguage", "updateUser", "deleteUser", "getUsers", "searchUsers"];
-const boxPaths = Object.entries(BOX).flatMap(([group, names]) => names.map((n) => `${group}.${n}`));
-const accountPaths = ACCOUNT.map((n) => `auth.user.${n}`);
+// The interface's catalog is checked against these routers on its side; here: each server answers
+// its own procedures over the wire, and only the account server those whose path holds "auth".
+const served = servedProcedures();
+const boxPaths = Object.keys(served.box);
+const accountPaths = Object.keys(served.account);
 
 let devbox: Devbox;
 let headers: Record<string, string>;
@@ -43,9 +25,9 @@ async function unknownPaths(base: string, paths: string[]): Promise<string[]> {
 }
 
 describe("the procedure catalog", () => {
-  it("has all 75 procedures, the account server's exactly those containing auth", async () => {
-    expect(boxPaths.length + accountPaths.length).toBe(75);
+  it("answers every routed procedure on its own server, the account server's exactly those containing auth", async () => {
     expect(boxPaths.filter((p) => p.includes("auth"))).toEqual([]);
+    expect(accountPaths.every((p) => p.startsWith("auth."))).toBe(true);
     expect(await unknownPaths(devbox.boxUrl, boxPaths)).toEqual([]);
     expect(await unknownPaths(devbox.authUrl, accountPaths)).toEqual([]);
     expect(await unknownPaths(devbox.boxUrl, accountPaths)).toEqual(accountPaths);

@@ -37,10 +37,12 @@ describe("the health probe", () => {
     expect(healthy((await (await health()).json()) as { services: Record<string, string> })).toBe(true);
   });
 
-  it("can be made slower than the interface waits", async () => {
+  it("can be made slower than the interface waits, holding the connection open", async () => {
     await switchHealth({ delayMs: 5000 });
-    await expect(health(AbortSignal.timeout(100))).rejects.toThrow();
+    // The probe is accepted and then held: it ends by its own time limit, not by a refused connection.
+    await expect(health(AbortSignal.timeout(100))).rejects.toMatchObject({ name: "TimeoutError" });
     await switchHealth({ delayMs: 0 });
+    expect((await health(AbortSignal.timeout(5000))).status).toBe(200);
   });
 
   it.each([

@@ -57,7 +57,7 @@ export function client(base: string, auth: Record<string, string>) {
   const send = async (kind: "query" | "mutation", path: string, input?: unknown): Promise<unknown> => {
     const [url, init] = batchRequest(base, kind, [{ path, input }], auth);
     const res = await fetch(url, init);
-    const body = (await res.json()) as unknown;
+    const body = (await res.json());
     const item = (Array.isArray(body) ? body[0] : body) as { result?: { data: unknown }; error?: unknown };
     if (item.error !== undefined) {
       const shape = decodeEnvelope(item.error) as { message: string; data: { code: string; httpStatus: number } };

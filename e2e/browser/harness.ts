@@ -48,7 +48,7 @@ function sourceFiles(dir: string, out: string[] = []): string[] {
 /** Everything the bundle is made from: the interface's sources and assets, and the lock file. */
 function uiFingerprint(): string {
   const hash = createHash("sha256");
-  hash.update(`${AUTH_PLACEHOLDER}\n${BOX_NAME_PLACEHOLDER}\nproduction\n`);
+  hash.update(`${AUTH_PLACEHOLDER}\n${BOX_NAME_PLACEHOLDER}\nproduction\nlegal\n`);
   for (const file of [...sourceFiles(uiDir).sort(), join(repo, "package-lock.json")]) {
     hash.update(relative(repo, file));
     hash.update(readFileSync(file));
@@ -106,6 +106,8 @@ export function builtInterface(): Promise<string> {
         NODE_ENV: "production",
         ORVANTA_AUTH_SERVER_URL: AUTH_PLACEHOLDER,
         ORVANTA_BOX_NETWORK_NAME: BOX_NAME_PLACEHOLDER,
+        // devbox's legal pages, under the account server's address.
+        ORVANTA_LEGAL_URL: `${AUTH_PLACEHOLDER}/legal`,
       },
       240_000,
     );
@@ -182,7 +184,7 @@ export interface ScriptedHostConfig {
 
 export interface ScriptedHostWindow {
   __scriptedHost: {
-    invoked: Array<{ cmd: string; args: Record<string, unknown> }>;
+    invoked: { cmd: string; args: Record<string, unknown> }[];
     emit(event: string, payload: unknown): void;
     listenerCount(event: string): number;
   };
@@ -191,10 +193,10 @@ export interface ScriptedHostWindow {
 /** Runs in the page before any of its scripts: the bridge the desktop host would inject. */
 function installScriptedHost(config: ScriptedHostConfig): void {
   const channels = new Map<number, (message: unknown) => void>();
-  let listeners: Array<{ event: string; id: number; channel: number }> = [];
+  let listeners: { event: string; id: number; channel: number }[] = [];
   let nextChannel = 1;
   let nextListener = 1;
-  const invoked: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  const invoked: { cmd: string; args: Record<string, unknown> }[] = [];
   const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
     get_initial_deep_link: () => config.initialLink,
     open_url: () => null,
@@ -257,7 +259,7 @@ export interface AppPage {
   consoleLines: string[];
   /** Sends a host event once the interface listens to it. */
   emit(event: string, payload: unknown): Promise<void>;
-  invoked(): Promise<Array<{ cmd: string; args: Record<string, unknown> }>>;
+  invoked(): Promise<{ cmd: string; args: Record<string, unknown> }[]>;
   storage(key: string): Promise<string | null>;
   pathname(): string;
   close(): Promise<void>;

@@ -57,7 +57,8 @@ describe("the application shell in the browser", () => {
   }
 
   const sidebarState = (page: Page) => page.locator(SIDEBAR).getAttribute("data-state");
-  const sidebarWidth = async (page: Page) => Math.round((await page.locator('[data-slot="sidebar-container"]').boundingBox())?.width ?? -1);
+  const sidebarWidth = async (page: Page) =>
+    Math.round((await page.locator('[data-slot="sidebar-container"]').boundingBox())?.width ?? -1);
 
   async function expandSidebar(page: Page): Promise<void> {
     await page.getByRole("main").getByRole("button", { name: "Toggle Sidebar" }).click();
@@ -113,7 +114,9 @@ describe("the application shell in the browser", () => {
     await page.screenshot({ path: join(screenshotDir, "shell-recent.png") });
 
     // The list ends with the way to every interaction; an entry opens its screen.
-    expect(await page.locator('[data-slot="nav-projects"]').getByRole("link", { name: "More" }).getAttribute("href")).toBe("/inter");
+    expect(
+      await page.locator('[data-slot="nav-projects"]').getByRole("link", { name: "More" }).getAttribute("href"),
+    ).toBe("/inter");
     await page.getByRole("link", { name: "Chat cinque" }).click();
     await page.waitForURL((url) => url.pathname === c5.href);
     await page.locator(`[data-entry-id="${c5.id}"] [data-active="true"]`).waitFor();
@@ -141,7 +144,9 @@ describe("the application shell in the browser", () => {
 
     await entry.hover();
     await page.getByRole("button", { name: "Azioni per Da eliminare" }).click();
-    const request = await deletionSentWithin(deletionSent, 10_000);
+    await page.getByRole("menuitem", { name: "Elimina" }).click();
+    // Sent once the few seconds in which "Annulla" could stop it are over.
+    const request = await deletionSentWithin(deletionSent, 15_000);
     expect(new URL(page.url()).pathname).toBe("/");
     // Still listed, with its spinner, while the box has not answered.
     expect(await entry.count()).toBe(1);
@@ -156,6 +161,94 @@ describe("the application shell in the browser", () => {
     // The menu that went with the entry leaves nothing behind: the rest of the window still answers.
     await page.getByRole("link", { name: "Resta qui" }).click();
     await page.waitForURL((url) => url.pathname === kept.href);
+  });
+
+  it("deletes a recent entry from the keyboard only on Elimina, and not when Annulla is pressed in time", async () => {
+    const { link, box } = await newUser();
+    const kept = await createChat(box, "Resta qui");
+    const doomed = await createChat(box, "Da eliminare");
+    const { page } = await openSignedIn(link, kept.href);
+    await expandSidebar(page);
+    const deletions: string[] = [];
+    await page.route(
+      (url) => /\/api\/trpc\/chat\.deleteChat\b/.test(url.pathname),
+      (route) => {
+        if (route.request().method() === "POST") deletions.push(route.request().url());
+        return route.continue();
+      },
+    );
+    const action = page.getByRole("button", { name: "Azioni per Da eliminare" });
+    const menuItem = page.getByRole("menuitem", { name: "Elimina" });
+    const undo = page.getByRole("button", { name: "Annulla" });
+
+    // Opening the menu with ArrowDown and leaving it with Escape changes nothing.
+    await action.focus();
+    await page.keyboard.press("ArrowDown");
+    await menuItem.waitFor();
+    await page.keyboard.press("Escape");
+    await menuItem.waitFor({ state: "detached" });
+
+    // "Elimina" offers "Annulla" first; taking it keeps the chat.
+    await action.focus();
+    await page.keyboard.press("ArrowDown");
+    await menuItem.waitFor();
+    await page.keyboard.press("Enter");
+    await undo.waitFor();
+    expect(deletions).toEqual([]);
+    await undo.focus();
+    await page.keyboard.press("Enter");
+    await undo.waitFor({ state: "detached" });
+    await page.locator(`[data-entry-id="${doomed.id}"] .animate-spin`).waitFor({ state: "detached" });
+    expect(deletions).toEqual([]);
+    expect(await box.query("chat.getChat", doomed.id)).not.toBeNull();
+
+    // Elimina without Annulla: sent after the wait, and the entry leaves.
+    await action.focus();
+    await page.keyboard.press("ArrowDown");
+    await menuItem.waitFor();
+    await page.keyboard.press("Enter");
+    await page.locator(`[data-entry-id="${doomed.id}"]`).waitFor({ state: "detached", timeout: 20_000 });
+    expect(deletions).toHaveLength(1);
+    expect(await box.query("chat.getChat", doomed.id)).toBeNull();
+    await expect.poll(() => recentEntries(page), SETTLE).toEqual([strip(kept)]);
+  });
+
+  it("keeps the shell and lists what it can read when the box answers the recent lists badly", async () => {
+    const { link, box } = await newUser();
+    const readable = await createChat(box, "Leggibile");
+    const force = (path: string, answer: unknown) =>
+      fetch(`${suite.devbox.boxUrl}/dev/answers`, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify(answer === undefined ? { reset: true } : { path, answer }),
+      }).then((response) => expect(response.ok).toBe(true));
+    try {
+      await force("chat.getLast", [
+        null,
+        { name: "Senza id" },
+        { id: "x1", name: { testo: "non un testo" } },
+        { id: readable.id, name: "Leggibile", createdAt: "2025-01-01T09:00:00.000Z" },
+      ]);
+      await force("editor.getLast", { not: "a list" });
+      const { page, consoleLines } = await openSignedIn(link);
+      await expandSidebar(page);
+      await expect.poll(() => recentEntries(page), SETTLE).toEqual([strip(readable)]);
+      expect(await page.getByText("Something went wrong").count()).toBe(0);
+      expect(consoleLines.some((line) => line.includes("unreadable form"))).toBe(true);
+    } finally {
+      await force("", undefined);
+    }
+  });
+
+  it("connects the real-time channel to a box addressed by its network name", async () => {
+    const { link } = await newUser();
+    // The harness builds the interface with devbox's own host as the box's network name.
+    const app = await suite.open({ initialLink: link, storage: { boxAddress: suite.devbox.boxUrl } });
+    opened.push(app);
+    await app.page.locator(SHELL).waitFor();
+    await expandSidebar(app.page);
+    await app.page.locator('[data-slot="server-status-card"][data-state="connected"]').waitFor({ timeout: 15_000 });
+    expect(app.consoleLines.some((line) => line.includes("localhost:3001"))).toBe(false);
   });
 
   it('shows "Connected" and follows the users online as a second client comes and goes', async () => {
@@ -190,10 +283,15 @@ describe("the application shell in the browser", () => {
     await expect.poll(width, SETTLE).toBe(48);
     expect(await cookie()).toBeUndefined();
 
-    const steps: Array<{ press: () => Promise<void>; state: string; px: number; value: string }> = [
+    const steps: { press: () => Promise<void>; state: string; px: number; value: string }[] = [
       { press: () => page.keyboard.press("Control+B"), state: "expanded", px: 256, value: "true" },
       { press: () => page.keyboard.press("Control+b"), state: "collapsed", px: 48, value: "false" },
-      { press: () => page.getByRole("main").getByRole("button", { name: "Toggle Sidebar" }).click(), state: "expanded", px: 256, value: "true" },
+      {
+        press: () => page.getByRole("main").getByRole("button", { name: "Toggle Sidebar" }).click(),
+        state: "expanded",
+        px: 256,
+        value: "true",
+      },
     ];
     for (const step of steps) {
       await step.press();
@@ -214,7 +312,14 @@ describe("the application shell in the browser", () => {
 
   it("replaces an unknown path by / without an error", async () => {
     const { link } = await newUser();
-    const paths = ["/nowhere", "/inter/chat", "/inter/unknown/place", "/dc/vector", "/dc/plugins/extra/deep", "/userpage/more"];
+    const paths = [
+      "/nowhere",
+      "/inter/chat",
+      "/inter/unknown/place",
+      "/dc/vector",
+      "/dc/plugins/extra/deep",
+      "/userpage/more",
+    ];
     const app = await openSignedIn(link, paths[0]);
     for (const [index, path] of paths.entries()) {
       if (index > 0) await app.page.goto(suite.site.url + path);

@@ -43,7 +43,9 @@ describe("signing in and out in the browser", () => {
 
     await page.getByRole("button", { name: "Accedi gratis" }).click();
     await page.getByText("Creazione account tramite browser web").waitFor();
-    expect((await app.invoked()).filter((c) => c.cmd === "open_url").map((c) => c.args)).toEqual([{ url: suite.devbox.authUrl }]);
+    expect((await app.invoked()).filter((c) => c.cmd === "open_url").map((c) => c.args)).toEqual([
+      { url: suite.devbox.authUrl },
+    ]);
     await page.getByRole("button", { name: "Inserisci token di autorizzazione per accedere" }).click();
 
     const field = page.getByPlaceholder("Incolla il tuo token di autorizzazione qui");
@@ -71,6 +73,60 @@ describe("signing in and out in the browser", () => {
     await app.page.locator(SHELL).waitFor();
     expect(await app.storage("jwt")).toBe(JSON.stringify(token));
     expect((await app.invoked()).filter((c) => c.cmd === "get_initial_deep_link")).toHaveLength(1);
+  });
+
+  it("does not apply the launch link again when the page is reloaded after signing out", async () => {
+    const { link, token } = await tokenFor("Niklaus");
+    app = await suite.open({ initialLink: link });
+    const { page } = app;
+    await page.locator(SHELL).waitFor();
+    expect(await app.storage("jwt")).toBe(JSON.stringify(token));
+
+    // What signing out leaves behind; the host still holds the link it was started with.
+    await page.evaluate(() => localStorage.removeItem("jwt"));
+    await page.reload();
+    await page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
+    await page.waitForFunction(() => window.sessionStorage.getItem("orvanta.launchLinkApplied") !== null);
+    expect(await page.locator(SHELL).count()).toBe(0);
+    expect(await app.storage("jwt")).toBeNull();
+  });
+
+  it("asks before a link signs another account in over the signed-in one, and keeps the choice over a reload", async () => {
+    const first = await tokenFor("Ada");
+    const other = await suite.signInToken("Grace", "grace@example.com");
+    secrets = [first.token, first.sessionToken, other.token, other.sessionToken];
+    app = await suite.open({ initialLink: first.link });
+    const { page } = app;
+    await page.locator(SHELL).waitFor();
+
+    const dialog = page.getByRole("dialog", { name: "Accedere come Grace?" });
+    await app.emit("deep-link", other.link);
+    await dialog.waitFor();
+    const text = (await dialog.textContent()) ?? "";
+    expect(text).toContain("Ada (ada@example.com)");
+    expect(text).toContain("Grace (grace@example.com)");
+    await page.screenshot({ path: join(screenshotDir, "sign-in-switch.png") });
+    await dialog.getByRole("button", { name: "Annulla" }).click();
+    await dialog.waitFor({ state: "detached" });
+    expect(await app.storage("jwt")).toBe(JSON.stringify(first.token));
+
+    await app.emit("deep-link", other.link);
+    await dialog.getByRole("button", { name: "Accedi" }).click();
+    await expect.poll(() => app!.storage("jwt")).toBe(JSON.stringify(other.token));
+    await page.locator(SHELL).waitFor();
+
+    // A link for the user already signed in needs no question.
+    const again = await suite.signInToken("Grace", "grace@example.com");
+    secrets.push(again.token, again.sessionToken);
+    await app.emit("deep-link", again.link);
+    await expect.poll(() => app!.storage("jwt")).toBe(JSON.stringify(again.token));
+    expect(await dialog.count()).toBe(0);
+
+    // Reloading does not bring the launch link (Ada's) back over the newer sign-in.
+    await page.reload();
+    await page.locator(SHELL).waitFor();
+    expect(await app.storage("jwt")).toBe(JSON.stringify(again.token));
+    expect(await page.getByRole("dialog").count()).toBe(0);
   });
 
   it("lands on / signed out when the account server rejects a new token", async () => {

@@ -40,9 +40,7 @@ describe("the Bluetooth LE bridge with the simulated adapter", () => {
       timeout: 10_000,
       timeoutMsg: "no device list arrived",
     });
-    const lists = (await app.execute(() => (window as any).__ble.devices)) as Array<
-      Array<{ address: string; name: string; services: string[] }>
-    >;
+    const lists = (await app.execute(() => (window as any).__ble.devices)) as { address: string; name: string; services: string[] }[][];
     const device = lists.at(-1)!.find((d) => d.name === "WiFiSetup");
     expect(device?.services).toContain(SETUP_SERVICE);
     expect(await invokeFromPage(app, "ble_stop_scan")).toEqual({ ok: true, value: null });

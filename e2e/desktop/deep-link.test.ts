@@ -3,24 +3,13 @@
 // ends, and the window's interface has the account server (devbox) validate the token and opens
 // the shell.
 import { spawn } from "node:child_process";
-import { createServer } from "node:net";
 import { join } from "node:path";
-import { startDevbox, type Devbox } from "@orvanta/devbox";
+import type { Devbox } from "@orvanta/devbox";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { hostBinary, launchApp, startDriver, type App, type Driver } from "./harness";
+import { hostBinary, launchApp, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
 
-/** The demo build's account server: the interface has it built in. */
-const DEMO_AUTH_PORT = 3002;
 /** The signed-in shell's main area. */
 const SHELL = "[data-slot=main-area]";
-
-async function portIsFree(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const probe = createServer();
-    probe.once("error", () => done(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
-  });
-}
 
 async function issueSignIn(devbox: Devbox): Promise<{ token: string; link: string }> {
   const reply = await fetch(`${devbox.authUrl}/dev/token`, {
@@ -72,8 +61,7 @@ describe("deep links on the desktop", () => {
 
   beforeAll(async () => {
     // Signing in needs the account server at the address built into the interface.
-    if (!(await portIsFree(DEMO_AUTH_PORT))) return;
-    devbox = await startDevbox({ fast: true, boxPort: 0, authPort: DEMO_AUTH_PORT });
+    devbox = await startDemoDevbox();
     driver = await startDriver();
     app = await launchApp(driver);
     await app.execute((box: string) => localStorage.setItem("boxAddress", box), devbox.boxUrl);
@@ -86,8 +74,8 @@ describe("deep links on the desktop", () => {
     await devbox?.close();
   });
 
-  it("a link whose query holds a token signs the user in, through the account server's validation", async (context) => {
-    if (!app || !driver || !devbox) return context.skip(`port ${DEMO_AUTH_PORT} is taken: the account server cannot run`);
+  it("a link whose query holds a token signs the user in, through the account server's validation", async () => {
+    if (!app || !driver || !devbox) throw new Error("the desktop app did not start");
     await app.waitUntil(async () => (await pageText(app!)).includes("Benvenuto su Orvanta"), {
       timeout: 30_000,
       timeoutMsg: "the sign-in screen did not show",

@@ -6,8 +6,28 @@ import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { remote } from "webdriverio";
+import { startDevbox, type Devbox } from "@orvanta/devbox";
 
 export const hostBinary = resolve(process.env.ORVANTA_HOST ?? join(import.meta.dirname, "../../host/build-test/orvanta"));
+
+/** The demo build's account server: the interface has it built in. */
+export const DEMO_AUTH_PORT = 3002;
+
+/**
+ * devbox with its account server at the address built into the interface, so the page can sign in.
+ * `make test-e2e` runs the suite in a private network namespace, where that port is always free.
+ */
+export async function startDemoDevbox(): Promise<Devbox> {
+  try {
+    return await startDevbox({ fast: true, boxPort: 0, authPort: DEMO_AUTH_PORT });
+  } catch (error) {
+    throw new Error(
+      `The account server cannot listen on port ${DEMO_AUTH_PORT}, which the interface has built in; ` +
+        `run the desktop suite through \`make test-e2e\` (a private network namespace) or free the port`,
+      { cause: error },
+    );
+  }
+}
 
 export async function freePort(): Promise<number> {
   return new Promise((done, fail) => {

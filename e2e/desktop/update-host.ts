@@ -58,7 +58,7 @@ export function hostProcess(path: string): HostProcess {
       }
     });
   if (pids.length !== 1) throw new Error(`expected one process running ${path}, found ${pids.length}`);
-  const pid = pids[0]!;
+  const pid = pids[0];
   const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
   const inspector = environment.find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="))?.split("=")[1];
   if (!inspector) throw new Error(`the host (pid ${pid}) was not started for automation`);

@@ -31,11 +31,15 @@ export class SigningKey {
     return readFileSync(join(this.#dir, "key.pub")).toString("base64");
   }
 
-  /** The base64 of the minisign signature file of `bytes`: the form a manifest carries. */
-  sign(bytes: Uint8Array, name = "build"): string {
+  /**
+   * The base64 of the minisign signature file of `bytes`: the form a manifest carries. Its
+   * trusted comment names the version, which the host requires to match the offered one.
+   */
+  sign(bytes: Uint8Array, version: string, name = "build"): string {
     const file = join(this.#dir, name);
     writeFileSync(file, bytes);
-    execFileSync("minisign", ["-S", "-W", "-s", join(this.#dir, "key.sec"), "-m", file, "-x", `${file}.minisig`, "-t", "file:orvanta"], {
+    const trusted = `file:orvanta version:${version}`;
+    execFileSync("minisign", ["-S", "-W", "-s", join(this.#dir, "key.sec"), "-m", file, "-x", `${file}.minisig`, "-t", trusted], {
       stdio: "ignore",
       timeout: 60_000,
     });

@@ -7,30 +7,19 @@
 // unchanged with trailing bytes), so the file on disk tells the two apart.
 import { createHash, randomBytes } from "node:crypto";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { startDevbox, type Devbox } from "@orvanta/devbox";
+import type { Devbox } from "@orvanta/devbox";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { hostBinary, invokeFromPage, startDriver, type App, type Driver } from "./harness";
+import { hostBinary, invokeFromPage, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
 import { attachToHost, hostProcess, launchHostAt, type HostProcess } from "./update-host";
 import { SigningKey, startUpdateServer, type UpdateServer } from "./update-server";
 
 const screenshots = resolve(import.meta.dirname, "../.build/screenshots");
-/** The demo build's account server: the interface has it built in. */
-const DEMO_AUTH_PORT = 3002;
 const MB = 1024 * 1024;
 
 function sha256(bytes: Uint8Array): string {
   return createHash("sha256").update(bytes).digest("hex");
-}
-
-async function portIsFree(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const probe = createServer();
-    probe.once("error", () => done(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => done(true)));
-  });
 }
 
 async function signInToken(devbox: Devbox): Promise<string> {
@@ -46,9 +35,15 @@ async function signInToken(devbox: Devbox): Promise<string> {
 
 /** The update dialog's text, or "" when it is not open. */
 const dialogText = (app: App) =>
-  app.execute(() => (document.querySelector("[data-slot=update-dialog]") as HTMLElement | null)?.innerText ?? "");
+  app.execute(() => document.querySelector<HTMLElement>("[data-slot=update-dialog]")?.innerText ?? "");
 
-async function waitForText(app: App, read: () => Promise<string>, wanted: RegExp | string, what: string, timeout = 30_000) {
+async function waitForText(
+  app: App,
+  read: () => Promise<string>,
+  wanted: RegExp | string,
+  what: string,
+  timeout = 30_000,
+) {
   let last = "";
   await app
     .waitUntil(
@@ -87,7 +82,6 @@ describe("updating the desktop application", () => {
   let relaunched: App | undefined;
   let host: HostProcess | undefined;
   let newBuild: Buffer;
-  let signedIn: boolean;
 
   beforeAll(async () => {
     workDir = mkdtempSync(join(tmpdir(), "orvanta-update-"));
@@ -97,20 +91,21 @@ describe("updating the desktop application", () => {
     copyFileSync(hostBinary, executable);
 
     const key = new SigningKey(join(workDir, "keys"));
-    newBuild = Buffer.concat([readFileSync(hostBinary), Buffer.from(`\n#orvanta-e2e-build ${randomBytes(8).toString("hex")}\n`)]);
+    newBuild = Buffer.concat([
+      readFileSync(hostBinary),
+      Buffer.from(`\n#orvanta-e2e-build ${randomBytes(8).toString("hex")}\n`),
+    ]);
     server = await startUpdateServer();
     server.offer({
       version: "2.2.0",
       notes: "Faster start-up\nFewer surprises",
       pubDate: "2025-01-20T10:00:00Z",
       build: newBuild,
-      signature: key.sign(newBuild),
+      signature: key.sign(newBuild, "2.2.0"),
     });
 
     // Signing in needs the account server at the address built into the interface.
-    signedIn = await portIsFree(DEMO_AUTH_PORT);
-    if (!signedIn) console.warn(`port ${DEMO_AUTH_PORT} is taken: the update runs signed out`);
-    devbox = await startDevbox({ fast: true, boxPort: 0, authPort: signedIn ? DEMO_AUTH_PORT : 0 });
+    devbox = await startDemoDevbox();
 
     // The updater's environment override points the host at the loopback server and its key.
     driver = await startDriver({
@@ -136,7 +131,7 @@ describe("updating the desktop application", () => {
   it("offers the newer build once the box answers, downloads it with progress, installs it and restarts into it", async () => {
     const session = app!;
     // Point the interface at devbox (and sign in), as an earlier run would have left it.
-    const token = signedIn ? await signInToken(devbox) : null;
+    const token = await signInToken(devbox);
     await session.execute(
       (box: string, jwt: string | null) => {
         localStorage.setItem("boxAddress", box);
@@ -146,17 +141,23 @@ describe("updating the desktop application", () => {
       token,
     );
     await session.refresh();
-    if (signedIn) await (await session.$("[data-slot=main-area]")).waitForExist({ timeout: 30_000 });
+    await (await session.$("[data-slot=main-area]")).waitForExist({ timeout: 30_000 });
 
     // The check runs as soon as the gate opens: a toast, and the floating button. The toast
     // leaves after 4 seconds, so the dialog is opened from the button, which stays.
-    const toastText = () => session.execute(() => (document.querySelector("[data-sonner-toast]") as HTMLElement | null)?.innerText ?? "");
+    const toastText = () =>
+      session.execute(() => document.querySelector<HTMLElement>("[data-sonner-toast]")?.innerText ?? "");
     const toast = await waitForText(session, toastText, "Version 2.2.0 is ready to install", "the toast");
     await screenshot(session, "update-offer.png");
     expect(toast).toContain("Update Available");
     expect(toast).toContain("View");
     await clickButton(session, "Update Available");
-    const offer = await waitForText(session, () => dialogText(session), "Version 2.2.0 is available for download.", "the dialog");
+    const offer = await waitForText(
+      session,
+      () => dialogText(session),
+      "Version 2.2.0 is available for download.",
+      "the dialog",
+    );
     expect(offer).toContain("What's New:");
     expect(offer).toContain("Faster start-up\nFewer surprises");
     await screenshot(session, "update-dialog.png");
@@ -174,15 +175,24 @@ describe("updating the desktop application", () => {
     expect(progress).toContain("Downloading...");
     // The bar eases to each new value; let it arrive before the picture is taken.
     await session.waitUntil(
-      () => session.execute(() => document.querySelector("[data-slot=progress-indicator]")?.getAnimations().length === 0),
+      () =>
+        session.execute(() => document.querySelector("[data-slot=progress-indicator]")?.getAnimations().length === 0),
       { timeout: 10_000 },
     );
     await screenshot(session, "update-downloading.png");
     server.release();
 
-    const ready = await waitForText(session, () => dialogText(session), "Update Ready", "the finished download", 60_000);
+    const ready = await waitForText(
+      session,
+      () => dialogText(session),
+      "Update Ready",
+      "the finished download",
+      60_000,
+    );
     expect(ready).toContain("The update has been downloaded and is ready to install.");
-    expect(ready).toContain("The update has been downloaded successfully. Restart the application to complete the installation.");
+    expect(ready).toContain(
+      "The update has been downloaded successfully. Restart the application to complete the installation.",
+    );
     await screenshot(session, "update-ready.png");
 
     // "Restart Now" at once: the notice itself holds the restart until the host has put the
@@ -211,12 +221,15 @@ describe("updating the desktop application", () => {
     attachDriver = await startDriver();
     relaunched = await attachToHost(attachDriver, host!);
     expect(await relaunched.execute(() => localStorage.getItem("boxAddress"))).toBe(devbox.boxUrl);
-    if (signedIn) await (await relaunched.$("[data-slot=main-area]")).waitForExist({ timeout: 30_000 });
+    await (await relaunched.$("[data-slot=main-area]")).waitForExist({ timeout: 30_000 });
     expect(await invokeFromPage(relaunched, "app_version")).toEqual({ ok: true, value: "2.1.0" });
-    await relaunched.waitUntil(async () => server.requests.filter((p) => p.endsWith("/latest.json")).length > manifestRequests, {
-      timeout: 30_000,
-      timeoutMsg: "the relaunched application did not check for updates",
-    });
+    await relaunched.waitUntil(
+      async () => server.requests.filter((p) => p.endsWith("/latest.json")).length > manifestRequests,
+      {
+        timeout: 30_000,
+        timeoutMsg: "the relaunched application did not check for updates",
+      },
+    );
     await screenshot(relaunched, "update-relaunched.png");
   });
 });

@@ -1,6 +1,10 @@
 #include "lib.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +32,9 @@
 #ifndef ORVANTA_DEV_SERVER
 #define ORVANTA_DEV_SERVER 0
 #endif
+#ifndef ORVANTA_DEVELOPMENT
+#define ORVANTA_DEVELOPMENT 0
+#endif
 
 namespace orvanta {
 
@@ -53,8 +60,11 @@ CommandResult greet(const Invocation& invocation) {
     return Json("Hello, " + *name + "! Orvanta is ready.");
 }
 
-LaunchOptions launch_options(const std::vector<std::string>& argv) {
+bool development_build() { return ORVANTA_DEVELOPMENT != 0; }
+
+LaunchOptions launch_options(const std::vector<std::string>& argv, bool development) {
     LaunchOptions options;
+    if (!development) return options;
     options.dev = ORVANTA_DEV_SERVER != 0;
     for (std::size_t i = 1; i < argv.size(); ++i) {
         if (argv[i] == "--dev") options.dev = true;
@@ -63,6 +73,21 @@ LaunchOptions launch_options(const std::vector<std::string>& argv) {
     if (const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER"); inspector && *inspector)
         options.automation = true;
     return options;
+}
+
+std::expected<void, std::string> make_private_directory(const fs::path& directory) {
+    std::error_code ec;
+    if (directory.has_parent_path()) fs::create_directories(directory.parent_path(), ec);
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected("cannot create " + directory.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(directory.c_str(), &st) != 0)
+        return std::unexpected("cannot use " + directory.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(directory.string() + " is not a directory");
+    if (st.st_uid != ::geteuid()) return std::unexpected(directory.string() + " belongs to another user");
+    if ((st.st_mode & 077) != 0 && ::chmod(directory.c_str(), 0700) != 0)
+        return std::unexpected("cannot close " + directory.string() + " to other users: " + std::strerror(errno));
+    return {};
 }
 
 namespace {
@@ -98,12 +123,26 @@ public:
         : argv_(argv, argv + argc),
           exe_(executable_path()),
           pool_(std::max(2u, std::thread::hardware_concurrency())),
-          dispatcher_([this](std::function<void()> job) { pool_.submit(std::move(job)); }),
+          long_jobs_(long_job_threads),
+          dispatcher_([this](std::function<void()> job) { pool_.submit(std::move(job)); },
+                      [this](std::function<void()> job) { long_jobs_.submit(std::move(job)); }),
           context_{dispatcher_, events_, window_, shell::post_to_main, argv_, exe_} {}
+
+    // Running commands must not outlive what they use: facilities are told to stop their
+    // work, the worker threads are joined, and only then do the members go.
+    ~Host() {
+        for (auto& facility : facilities_) facility->shutdown();
+        long_jobs_.stop();
+        pool_.stop();
+    }
 
     int start();
 
 private:
+    // Update checks and downloads: enough for a check beside a download and a second check,
+    // apart from the pool that serves the short asynchronous commands.
+    static constexpr unsigned long_job_threads = 3;
+
     void register_facilities();
     void install_own_commands();
     std::expected<void, std::string> setup_step();
@@ -113,6 +152,7 @@ private:
     std::vector<std::string> argv_;
     std::string exe_;
     WorkerPool pool_;
+    WorkerPool long_jobs_;
     EventHub events_;
     Dispatcher dispatcher_;
     WindowProxy window_;
@@ -134,8 +174,8 @@ void Host::register_facilities() {
     deep_links_ = deep_links.get();
     facilities_.push_back(std::move(deep_links));
     facilities_.push_back(opener::make_facility());
-    facilities_.push_back(updater::make_facility(
-        updater::with_environment({ORVANTA_UPDATE_ENDPOINT, ORVANTA_UPDATE_PUBKEY, std::string(Identity::version)})));
+    facilities_.push_back(updater::make_facility(updater::with_environment(
+        {ORVANTA_UPDATE_ENDPOINT, ORVANTA_UPDATE_PUBKEY, std::string(Identity::version)}, development_build())));
     for (auto& facility : facilities_) facility->install(context_);
 }
 
@@ -200,10 +240,16 @@ int Host::start() {
     register_facilities();
     install_own_commands();
 
-    const LaunchOptions launch = launch_options(argv_);
+    const LaunchOptions launch = launch_options(argv_, development_build());
     static const assets::Store store(assets::embedded_entries(), std::string(Identity::entry_document));
     const fs::path data_dir = user_dir("XDG_DATA_HOME", ".local/share") / std::string(Identity::identifier);
     const fs::path cache_dir = user_dir("XDG_CACHE_HOME", ".cache") / std::string(Identity::identifier);
+    for (const auto& dir : {data_dir, data_dir / "webdata", cache_dir, cache_dir / "webcache"}) {
+        if (auto made = make_private_directory(dir); !made) {
+            std::cerr << made.error() << std::endl;
+            return 1;
+        }
+    }
 
     shell::Options options;
     options.window = {std::string(Identity::window_label), std::string(Identity::window_title), Identity::window_width,
@@ -216,6 +262,8 @@ int Host::start() {
     options.application_version = std::string(Identity::version);
     options.data_dir = (data_dir / "webdata").string();
     options.cache_dir = (cache_dir / "webcache").string();
+    // A new page starts with no listeners: the old page's would deliver into the new one.
+    options.on_page_committed = [this] { events_.clear(); };
 
     auto shell = shell::Shell::create(std::move(options), dispatcher_);
     if (!shell) {
@@ -240,6 +288,11 @@ int Host::start() {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // WebKit itself starts a remote inspector for these variables: not in a release build.
+    if (!development_build()) {
+        ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+        ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    }
     Host host(argc, argv);
     return host.start();
 }

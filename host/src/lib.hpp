@@ -2,6 +2,8 @@
 // The host's own behaviour: identity, start-up order, the set-up step, the dispatcher
 // and the host's own commands.
 
+#include <expected>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -40,11 +42,23 @@ std::optional<std::string> walk_launch_arguments(const std::vector<std::string>&
 // "Hello, {name}! ..." for `greet`.
 CommandResult greet(const Invocation& invocation);
 
+// Whether this build honours the development switches: `--dev`, `--automation`, the
+// inspector variable and the updater's environment overrides. Only builds configured for
+// development and testing do; in a release build anyone able to bind the development port
+// or set a variable could otherwise serve a page that reads the sign-in token.
+bool development_build();
+
 struct LaunchOptions {
     bool dev = false;         // load the development server instead of the asset store
     bool automation = false;  // let WebKitWebDriver drive the view
 };
-LaunchOptions launch_options(const std::vector<std::string>& argv);
+// `development`: whether the switches are honoured (development_build() for the host).
+LaunchOptions launch_options(const std::vector<std::string>& argv, bool development);
+
+// Creates `directory` (and missing parents) and makes sure it is a real directory of this
+// user closed to everyone else (0700), tightening one an earlier run left open. The web
+// data below it holds the sign-in token.
+std::expected<void, std::string> make_private_directory(const std::filesystem::path& directory);
 
 // The whole start-up; answers the process exit code.
 int run(int argc, char** argv);

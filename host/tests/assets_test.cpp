@@ -6,6 +6,7 @@
 
 #include "assets/pack.hpp"
 #include "assets/store.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace orvanta::assets;
@@ -15,8 +16,8 @@ namespace {
 class PackedStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("orvanta-assets-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        // A private scratch directory per test: the suites run in parallel.
+        dir_ = scratch_.path() / "dist";
         fs::create_directories(dir_ / "assets");
         write("index.html", "<!doctype html><div id=root></div>");
         write("assets/app.js", std::string(50000, 'x') + "console.log(1)");
@@ -30,13 +31,10 @@ protected:
         packed_ = std::move(*files);
         for (const auto& f : packed_) entries_.push_back(Entry{f.path, f.compressed, f.size});
     }
-    void TearDown() override {
-        fs::remove_all(dir_);
-        fs::remove(dir_.parent_path() / "orvanta-secret.txt");
-    }
     void write(const std::string& rel, const std::string& text) { std::ofstream(dir_ / rel) << text; }
     std::string text_of(const Asset& a) { return std::string(a.bytes.begin(), a.bytes.end()); }
 
+    orvanta::testing::TempDir scratch_{"orvanta-assets"};
     fs::path dir_;
     std::vector<PackedFile> packed_;
     std::vector<Entry> entries_;
@@ -64,9 +62,9 @@ TEST_F(PackedStore, RoundTripsEveryFileCompressedWithItsMediaType) {
 
 TEST_F(PackedStore, UnknownAndEscapingPathsAnswerTheEntryDocument) {
     Store store(entries_);
-    for (const char* request : {"/userpage", "/dc/vector/12", "/../orvanta-secret.txt", "/assets/../../orvanta-secret.txt",
-                                "/%2e%2e/%2e%2e/etc/passwd", "/link.txt", "/..%5c..%5corvanta-secret.txt",
-                                "/bad%zzescape", "/nul%00byte"}) {
+    for (const char* request :
+         {"/userpage", "/dc/vector/12", "/../orvanta-secret.txt", "/assets/../../orvanta-secret.txt",
+          "/%2e%2e/%2e%2e/etc/passwd", "/link.txt", "/..%5c..%5corvanta-secret.txt", "/bad%zzescape", "/nul%00byte"}) {
         auto asset = store.serve(request);
         ASSERT_TRUE(asset) << request;
         EXPECT_EQ(asset->path, "/index.html") << request;
@@ -76,7 +74,7 @@ TEST_F(PackedStore, UnknownAndEscapingPathsAnswerTheEntryDocument) {
 
 TEST(NormalizePath, FoldsDotsSlashesAndEscapesWithoutLeavingTheRoot) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a//b/./c", "/a/b/c"}, {"/a/b/../c", "/a/c"},  {"/../../x", "/x"},  {"", "/"},
+        {"/a//b/./c", "/a/b/c"},  {"/a/b/../c", "/a/c"},   {"/../../x", "/x"}, {"", "/"},
         {"/%61pp.js", "/app.js"}, {"/a?x=/../../y", "/a"}, {"/a#frag", "/a"},  {"\\..\\x", "/x"},
     };
     for (auto [in, out] : cases) {

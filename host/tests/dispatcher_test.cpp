@@ -22,7 +22,8 @@ struct RecordingChannel final : Channel {
 
 CommandResult call(const Dispatcher& d, std::string_view name, Json args, ChannelFactory channels = {}) {
     std::promise<CommandResult> done;
-    d.dispatch(name, Invocation(std::move(args), std::move(channels)), [&](CommandResult r) { done.set_value(std::move(r)); });
+    d.dispatch(name, Invocation(std::move(args), std::move(channels)),
+               [&](CommandResult r) { done.set_value(std::move(r)); });
     auto future = done.get_future();
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::unexpected("timed out");
     return future.get();
@@ -46,18 +47,69 @@ TEST(Dispatcher, RunsAsyncCommandsOnThePoolAndTurnsThrowsIntoErrors) {
     WorkerPool pool(2);
     Dispatcher d([&](std::function<void()> job) { pool.submit(std::move(job)); });
     const auto caller = std::this_thread::get_id();
-    d.add("where", CommandKind::Async, [&](const Invocation&) -> CommandResult {
-        return Json(std::this_thread::get_id() != caller);
-    });
-    d.add("boom", CommandKind::Async, [](const Invocation&) -> CommandResult { throw std::runtime_error("disk full"); });
+    d.add("where", CommandKind::Async,
+          [&](const Invocation&) -> CommandResult { return Json(std::this_thread::get_id() != caller); });
+    d.add("boom", CommandKind::Async,
+          [](const Invocation&) -> CommandResult { throw std::runtime_error("disk full"); });
     EXPECT_EQ(call(d, "where", {}), CommandResult(Json(true)));
     EXPECT_EQ(call(d, "boom", {}).error(), "disk full");
 }
 
+TEST(Dispatcher, LongJobsNeverHoldUpShortCommands) {
+    WorkerPool pool(2), long_jobs(3);
+    Dispatcher d([&](std::function<void()> job) { pool.submit(std::move(job)); },
+                 [&](std::function<void()> job) { long_jobs.submit(std::move(job)); });
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    d.add("stalled_check", CommandKind::Long, [released](const Invocation&) -> CommandResult {
+        released.wait();
+        return Json(nullptr);
+    });
+    d.add("short", CommandKind::Async, [](const Invocation&) -> CommandResult { return Json("done"); });
+
+    // More stalled long jobs than there are threads in either pool.
+    std::vector<std::future<CommandResult>> stalled;
+    for (int i = 0; i < 6; ++i) {
+        auto done = std::make_shared<std::promise<CommandResult>>();
+        stalled.push_back(done->get_future());
+        d.dispatch("stalled_check", Invocation(Json::object()), [done](CommandResult r) { done->set_value(r); });
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(call(d, "short", {}), CommandResult(Json("done")));
+    release.set_value();
+    for (auto& f : stalled) {
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(f.get(), CommandResult(Json(nullptr)));
+    }
+}
+
+TEST(Invocation, IntegersOutsideThe64BitRangeAreRejectedNotCast) {
+    const std::string range_error = "invalid argument 'n': expected an integer in the 64-bit range";
+    const std::pair<std::string, CommandResult> cases[] = {
+        {"42", Json(42)},
+        {"-7", Json(-7)},
+        {"3.0", Json(3)},
+        {"-9223372036854775808", Json(INT64_MIN)},
+        {"9223372036854775807", Json(INT64_MAX)},
+        {"9223372036854775808", std::unexpected(range_error)},
+        {"18446744073709551615", std::unexpected(range_error)},
+        {"1e300", std::unexpected(range_error)},
+        {"-1e300", std::unexpected(range_error)},
+        {"9.2233720368547758e18", std::unexpected(range_error)},
+        {"2.5", std::unexpected(std::string("invalid argument 'n': expected an integer"))},
+    };
+    for (const auto& [text, expected] : cases) {
+        Invocation inv(Json{{"n", Json::parse(text)}});
+        auto n = inv.integer_arg("n");
+        const CommandResult got = n ? CommandResult(Json(*n)) : CommandResult(std::unexpected(n.error()));
+        EXPECT_EQ(got, expected) << text;
+    }
+}
+
 TEST(Invocation, ReadsBytesAndChannels) {
     auto channel = std::make_shared<RecordingChannel>(7);
-    Invocation inv({{"data", {123, 34, 0, 255}}, {"bad", {1, 256}}, {"on", {{"__orvantaChannel", 7}}}, {"notch", {{"x", 1}}}},
-                   [&](std::uint64_t id) -> ChannelPtr { return id == 7 ? channel : nullptr; });
+    Invocation inv(
+        {{"data", {123, 34, 0, 255}}, {"bad", {1, 256}}, {"on", {{"__orvantaChannel", 7}}}, {"notch", {{"x", 1}}}},
+        [&](std::uint64_t id) -> ChannelPtr { return id == 7 ? channel : nullptr; });
     EXPECT_EQ(*inv.bytes_arg("data"), (std::vector<std::uint8_t>{123, 34, 0, 255}));
     EXPECT_FALSE(inv.bytes_arg("bad"));
     EXPECT_EQ((*inv.channel_arg("on"))->id(), 7u);
@@ -73,7 +125,8 @@ TEST(Events, ListenersReceiveTheirEventUntilTheyStop) {
     ChannelFactory channels = [&](std::uint64_t id) -> ChannelPtr { return id == 1 ? a : b; };
 
     auto id_a = call(d, "event_listen", {{"event", "deep-link"}, {"handler", {{"__orvantaChannel", 1}}}}, channels);
-    auto id_b = call(d, "event_listen", {{"event", "update-progress"}, {"handler", {{"__orvantaChannel", 2}}}}, channels);
+    auto id_b =
+        call(d, "event_listen", {{"event", "update-progress"}, {"handler", {{"__orvantaChannel", 2}}}}, channels);
     ASSERT_TRUE(id_a && id_b);
     hub.emit("deep-link", "orvanta://auth?token=t");
     ASSERT_TRUE(call(d, "event_unlisten", {{"event", "deep-link"}, {"eventId", *id_a}}));
@@ -109,10 +162,12 @@ TEST(LaunchArguments, WritesEveryLinkWithoutItsQueryAndKeepsTheFirst) {
 
 TEST(OpenUrl, OpensOnlyWebMailAndPhoneAddresses) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://example.com/a?b=c", true}, {"http://localhost:3002/", true}, {"HTTPS://EXAMPLE.COM", true},
-        {"mailto:someone@example.com", true}, {"tel:+39021234567", true},      {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},       {"orvanta://auth?token=x", false}, {"/relative/path", false},
-        {"", false},                          {"https:no-slashes", false},     {"https://a\nb", false},
+        {"https://example.com/a?b=c", true}, {"http://localhost:3002/", true},
+        {"HTTPS://EXAMPLE.COM", true},       {"mailto:someone@example.com", true},
+        {"tel:+39021234567", true},          {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},      {"orvanta://auth?token=x", false},
+        {"/relative/path", false},           {"", false},
+        {"https:no-slashes", false},         {"https://a\nb", false},
         {"smb://server/share", false},
     };
     for (auto [url, allowed] : cases) EXPECT_EQ(opener::check_url(url).has_value(), allowed) << url;

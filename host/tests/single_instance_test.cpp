@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/fsuid.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,9 +28,9 @@
 #include <sstream>
 #include <thread>
 
-#include "support/files.hpp"
 #include "facilities/single_instance/single_instance.hpp"
 #include "facilities/single_instance/unix_socket.hpp"
+#include "support/files.hpp"
 
 // Last: its macros (None, Bool, Status) would clash with the names above.
 #include <X11/Xlib.h>
@@ -104,7 +104,8 @@ protected:
     }
 
     std::expected<Claim, std::string> claim_here(std::vector<std::string> argv, const Options& options = {}) {
-        return claim_in(dir_, app_id, argv, [this](const SecondLaunch& launch) { received_.push_back(launch); }, options);
+        return claim_in(
+            dir_, app_id, argv, [this](const SecondLaunch& launch) { received_.push_back(launch); }, options);
     }
 
     fs::path socket_path() const { return dir_ / (app_id + ".sock"); }
@@ -155,9 +156,9 @@ TEST(Handover, MalformedMessagesAreDropped) {
         "orvanta-handover/1"s,
         tag,
         tag + "/\0"s,
-        tag + "/\0002\0orvanta\0"s,                 // fewer arguments than counted
-        tag + "/\0001\0orvanta\0orvanta://x\0"s,    // more
-        tag + "/\0001\0orvanta"s,                   // cut short
+        tag + "/\0002\0orvanta\0"s,               // fewer arguments than counted
+        tag + "/\0001\0orvanta\0orvanta://x\0"s,  // more
+        tag + "/\0001\0orvanta"s,                 // cut short
         tag + "/\0+1\0orvanta\0"s,
         tag + "/\0-1\0orvanta\0"s,
         tag + "/\0 1\0orvanta\0"s,
@@ -256,9 +257,14 @@ TEST_F(SingleInstance, TheRunningInstanceDropsWhatItMustNotTrust) {
     };
     const std::vector<Case> cases{
         {"garbage", [&] { return send_raw(path, "hello"); }},
-        {"too many arguments", [&] { return send_raw(path, message_for({"a", "b", "c", "d", "e"})); }},
+        {"too many arguments",
+         [&] {
+             return send_raw(path, message_for({"a", "b", "c", "d", "e"}));
+         }},
         {"too many bytes",
-         [&] { return send_raw(path, message_for({"orvanta", "orvanta://auth?token=" + std::string(300, 't')})); }},
+         [&] {
+             return send_raw(path, message_for({"orvanta", "orvanta://auth?token=" + std::string(300, 't')}));
+         }},
         {"a sender that never finishes", [&] { return send_raw(path, message_for({"orvanta"}).substr(0, 10), true); }},
     };
     for (const auto& c : cases) EXPECT_EQ(off_the_main_loop(c.send), std::nullopt) << c.what;
@@ -284,7 +290,8 @@ TEST_F(SingleInstance, TheRunningInstanceDropsWhatItMustNotTrust) {
     const std::vector<std::string> good{"orvanta", "orvanta://after"};
     EXPECT_EQ(off_the_main_loop([&] { return send_raw(path, message_for(good)); }), std::optional<char>('K'));
     ASSERT_TRUE(turn_main_loop_until([&] { return !received_.empty(); }));
-    turn_main_loop_until([] { return false; }, 100ms);  // anything dropped would have arrived by now
+    // No waiting for stragglers: the instance calls the handler only right after sending the
+    // accept byte, and every message above was answered without one, so none can still come.
     ASSERT_EQ(received_.size(), 1u);
     EXPECT_EQ(received_[0].argv, good);
 }
@@ -301,17 +308,51 @@ TEST_F(SingleInstance, OnlyAPrivateDirectoryOfThisUserIsUsed) {
     EXPECT_FALSE(claim_in(link, app_id, {"orvanta"}, nullptr));
     EXPECT_FALSE(claim_in(dir_, "../escape", {"orvanta"}, nullptr));
 
-    // A runtime directory others can enter is passed over for one of our own under /tmp.
+    // A runtime directory others can enter is passed over for one of our own in the user's
+    // cache directory.
     const std::string test_id = "org.example.orvanta-test-" + std::to_string(::getpid());
+    const fs::path cache = temp_.path() / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec);
     ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     auto fallback = runtime_directory(test_id);
     ASSERT_TRUE(fallback) << fallback.error();
-    EXPECT_EQ(*fallback, fs::path("/tmp") / (test_id + "-" + std::to_string(::geteuid())));
+    EXPECT_EQ(*fallback, cache / (test_id + "-run"));
     EXPECT_TRUE(check_private_directory(*fallback));
-    fs::remove(*fallback);
     fs::permissions(dir_, fs::perms::owner_all);
     EXPECT_EQ(runtime_directory(test_id), dir_);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(SingleInstance, WithoutARuntimeDirectoryAFolderTakenInTmpDoesNotStopTheStart) {
+    // Another user got there first: the folder in /tmp is theirs to open (here: open to all).
+    const std::string test_id = "org.example.orvanta-taken-" + std::to_string(::getpid());
+    const fs::path taken = fs::path("/tmp") / (test_id + "-" + std::to_string(::geteuid()));
+    fs::create_directory(taken);
+    fs::permissions(taken, fs::perms::all);
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup{taken};
+
+    const char* saved_home = std::getenv("HOME");
+    const std::string home_before = saved_home ? saved_home : "";
+    const fs::path home = temp_.path() / "home";
+    fs::create_directory(home);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::setenv("HOME", home.c_str(), 1);
+    auto directory = runtime_directory(test_id);
+    ::setenv("HOME", home_before.c_str(), 1);
+    ASSERT_TRUE(directory) << directory.error();
+    EXPECT_EQ(*directory, home / ".cache" / (test_id + "-run"));
+    EXPECT_TRUE(check_private_directory(*directory));
+
+    // And the role can be claimed there.
+    auto claimed = claim_in(*directory, test_id, {"orvanta"}, nullptr);
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_EQ(claimed->role, Role::Primary);
 }
 
 // ---- two real host processes ----
@@ -347,7 +388,8 @@ std::optional<int> wait_for_exit(pid_t pid, Clock::duration limit) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(20ms);
     }
     return std::nullopt;
@@ -388,8 +430,10 @@ pid_t start_process(std::vector<std::string> argv, std::vector<std::string> env,
     ::dup2(in, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
-    if (pass_fd == 3) ::fcntl(3, F_SETFD, 0);
-    else if (pass_fd >= 0) ::dup2(pass_fd, 3);
+    if (pass_fd == 3)
+        ::fcntl(3, F_SETFD, 0);
+    else if (pass_fd >= 0)
+        ::dup2(pass_fd, 3);
     ::execve(c_argv[0], c_argv.data(), c_env.data());
     ::_exit(127);
 }
@@ -513,7 +557,9 @@ protected:
         const pid_t pid = spawn(arguments, name);
         auto code = wait_for_exit(pid, 60s);
         if (!code) stop(pid);
-        if (code != 0) ADD_FAILURE() << name << " ended with " << code.value_or(-1) << ": " << read_file(temp_.path() / (name + ".err"));
+        if (code != 0)
+            ADD_FAILURE() << name << " ended with " << code.value_or(-1) << ": "
+                          << read_file(temp_.path() / (name + ".err"));
         return code;
     }
 
@@ -521,10 +567,12 @@ protected:
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         std::optional<Window> found;
-        if (!x_.query_tree(display_handle_, x_.root_window(display_handle_), &root, &parent, &children, &count)) return found;
+        if (!x_.query_tree(display_handle_, x_.root_window(display_handle_), &root, &parent, &children, &count))
+            return found;
         for (unsigned i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes{};
-            if (!x_.attributes(display_handle_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            if (!x_.attributes(display_handle_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
             char* name = nullptr;
             if (x_.fetch_name(display_handle_, children[i], &name) && name) {
                 if (title == name) found = children[i];

@@ -1,7 +1,7 @@
 // The updater against a loopback update server, with files signed by the real minisign
 // tool and a key pair made for this run.
-#include "support/files.hpp"
 #include "facilities/updater/updater.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,6 +19,7 @@
 
 #include "core/events.hpp"
 #include "core/worker_pool.hpp"
+#include "facilities/updater/http.hpp"
 #include "facilities/updater/minisign.hpp"
 
 extern char** environ;
@@ -79,13 +80,15 @@ public:
     std::string public_key() const { return base64(read_file(dir_ / "key.pub")); }
     std::string public_key_file() const { return read_file(dir_ / "key.pub"); }
 
-    std::string sign(std::string_view bytes, bool legacy = false) const {
+    // The trusted comment names the version, as releases are signed.
+    std::string sign(std::string_view bytes, bool legacy = false,
+                     const std::string& trusted = "file:orvanta version:2.2.0") const {
         const auto file = dir_ / "artifact";
         const auto sig = dir_ / "artifact.minisig";
         write_file(file, bytes);
-        std::vector<std::string> args{"minisign",    "-S",          "-W", "-s",         (dir_ / "key.sec").string(),
-                                      "-m",          file.string(), "-x", sig.string(), "-t",
-                                      "file:orvanta"};
+        std::vector<std::string> args{"minisign", "-S",          "-W", "-s",         (dir_ / "key.sec").string(),
+                                      "-m",       file.string(), "-x", sig.string(), "-t",
+                                      trusted};
         if (legacy) args.push_back("-l");
         if (run(args) != 0) return {};
         return base64(read_file(sig));
@@ -340,7 +343,7 @@ TEST_F(Updater, CheckOffersANewerVersionWithNotesAndDate) {
                 {200, Json{{"version", "2.2.0"},
                            {"url", "http://user:pw@127.0.0.1:" + std::to_string(server_.port()) +
                                        "/files/orvanta?token=SECRET"},
-                           {"signature", "s"}}
+                           {"signature", key_->sign(*new_build_)}}
                           .dump()});
     EXPECT_TRUE(host.call("check_for_updates").starts_with(R"(resolved {"available":true)"));
     const auto lines = host.lines();
@@ -349,7 +352,10 @@ TEST_F(Updater, CheckOffersANewerVersionWithNotesAndDate) {
 
     // Without notes and date the texts are empty; `name` stands for `version`.
     server_.set("/update/linux/x86_64/latest.json",
-                {200, Json{{"name", "v3.0.0-beta.1"}, {"url", server_.url("/f")}, {"signature", "s"}}.dump()});
+                {200, Json{{"name", "v3.0.0-beta.1"},
+                           {"url", server_.url("/f")},
+                           {"signature", key_->sign("x", false, "version:3.0.0-beta.1")}}
+                          .dump()});
     EXPECT_EQ(host.call("check_for_updates"),
               resolved(Json{{"available", true}, {"version", "3.0.0-beta.1"}, {"body", ""}, {"date", ""}}));
 }
@@ -516,18 +522,92 @@ TEST_F(Updater, InstallWithoutContentLengthReportsAnUnknownTotal) {
     EXPECT_EQ(read_file(executable_), *new_build_);
 }
 
+TEST_F(Updater, AnOfferWhoseSignatureDoesNotBindItsVersionIsRefused) {
+    const std::string good_signature = key_->sign(*new_build_);
+    // The same signature file with another trusted comment.
+    const auto altered = [&] {
+        auto bytes = *updater::minisign::decode_base64(good_signature);
+        std::string text(bytes.begin(), bytes.end());
+        const auto at = text.find("version:2.2.0");
+        return base64(text.replace(at, 13, "version:9.9.9"));
+    }();
+    const std::string other_id = [&] {
+        auto other = updater::minisign::parse_signature(other_key_->sign("x"));
+        return updater::minisign::key_id_text(other->key_id);
+    }();
+    const std::string own_id =
+        updater::minisign::key_id_text(updater::minisign::parse_public_key(key_->public_key())->key_id);
+    struct Case {
+        std::string name;
+        std::string version;  // offered
+        std::string signature;
+        std::string error;
+    };
+    const Case cases[] = {
+        // A validly signed older build offered under a higher number.
+        {"older build, higher number", "2.3.0", good_signature,
+         "the signature was made for version 2.2.0, not for the offered version 2.3.0"},
+        {"no version in the signature", "2.2.0", key_->sign(*new_build_, false, "file:orvanta"),
+         "the signature does not name the version it was made for"},
+        {"altered trusted comment", "2.2.0", altered, "the signature's trusted comment does not verify"},
+        {"another key", "2.2.0", other_key_->sign(*new_build_),
+         "the signature was made with key " + other_id + ", not with the update key " + own_id},
+        {"not a signature", "2.2.0", base64("untrusted comment: nothing here\n"),
+         "the signature is not a minisign signature file"},
+    };
+    for (const auto& c : cases) {
+        offer(c.version, c.signature);
+        server_.set("/files/orvanta", {200, *new_build_});
+        Host host(config(), executable_);
+        EXPECT_EQ(host.call("check_for_updates"), rejected("Failed to check for updates: " + c.error)) << c.name;
+        EXPECT_EQ(host.lines()[4], "Update check error: " + c.error) << c.name;
+        EXPECT_EQ(host.call("install_update"), rejected("Failed to check for updates: " + c.error)) << c.name;
+        EXPECT_TRUE(host.events().empty()) << c.name << ": nothing may be downloaded";
+        expect_executable_untouched();
+    }
+}
+
+TEST_F(Updater, PlainHttpIsUsedOnlyWithThisComputer) {
+    // Nothing listens at these addresses: each is refused before any connection.
+    const std::pair<std::string, std::string> endpoints[] = {
+        {"http://updates.example/{{target}}/latest.json",
+         "Updater not available: the update endpoint uses plain http, which is allowed only to this computer. "
+         "This is normal in development builds."},
+        {"http://192.168.1.10:3003/{{target}}/latest.json",
+         "Updater not available: the update endpoint uses plain http, which is allowed only to this computer. "
+         "This is normal in development builds."},
+        {"http://127.0.0.1.example/{{target}}/latest.json",
+         "Updater not available: the update endpoint uses plain http, which is allowed only to this computer. "
+         "This is normal in development builds."},
+    };
+    for (const auto& [endpoint, error] : endpoints) {
+        Host host({endpoint, key_->public_key(), "2.1.0"}, executable_);
+        EXPECT_EQ(host.call("check_for_updates"), rejected(error)) << endpoint;
+    }
+    // A loopback server may not send the download elsewhere over plain http.
+    offer("2.2.0", key_->sign(*new_build_),
+          {{"platforms",
+            {{"linux-x86_64", {{"url", "http://10.0.0.1/orvanta"}, {"signature", key_->sign(*new_build_)}}}}}});
+    Host host(config(), executable_);
+    EXPECT_EQ(host.call("check_for_updates"),
+              rejected("Failed to check for updates: the `url` field of the updater response uses plain http, which "
+                       "is allowed only to this computer"));
+    for (const auto& [host_name, loopback] :
+         std::initializer_list<std::pair<std::string, bool>>{{"localhost", true},
+                                                             {"127.0.0.1", true},
+                                                             {"127.255.0.9", true},
+                                                             {"::1", true},
+                                                             {"127.0.0.1.example", false},
+                                                             {"127.0.0.256", false},
+                                                             {"128.0.0.1", false},
+                                                             {"", false}})
+        EXPECT_EQ(updater::http::is_loopback_host(host_name), loopback) << host_name;
+}
+
 TEST_F(Updater, InstallRejectsWhatDoesNotVerifyAndLeavesTheExecutableAlone) {
     const std::string good_signature = key_->sign(*new_build_);
     std::string tampered = *new_build_;
     tampered[tampered.size() / 2] ^= 0x01;
-
-    // The same signature file with another trusted comment.
-    const auto signature_file = [&] {
-        auto bytes = *updater::minisign::decode_base64(good_signature);
-        std::string text(bytes.begin(), bytes.end());
-        const auto at = text.find("file:orvanta");
-        return base64(text.replace(at, 12, "file:evil"));
-    }();
     const std::string text_file = "#!/bin/sh\necho not a build\n";
 
     struct Case {
@@ -539,27 +619,6 @@ TEST_F(Updater, InstallRejectsWhatDoesNotVerifyAndLeavesTheExecutableAlone) {
     };
     const Case cases[] = {
         {"tampered file", good_signature, {200, tampered}, true, "the signature does not match the downloaded file"},
-        {"another key",
-         other_key_->sign(*new_build_),
-         {200, *new_build_},
-         true,
-         "the signature was made with key " +
-             [&] {
-                 auto other = updater::minisign::parse_signature(other_key_->sign("x"));
-                 return updater::minisign::key_id_text(other->key_id);
-             }() +
-             ", not with the update key " +
-             updater::minisign::key_id_text(updater::minisign::parse_public_key(key_->public_key())->key_id)},
-        {"altered trusted comment",
-         signature_file,
-         {200, *new_build_},
-         true,
-         "the signature's trusted comment does not verify"},
-        {"not a signature",
-         base64("untrusted comment: nothing here\n"),
-         {200, *new_build_},
-         true,
-         "the signature is not a minisign signature file"},
         {"signed, but not an executable",
          key_->sign(text_file),
          {200, text_file},
@@ -633,7 +692,7 @@ TEST_F(Updater, MinisignSignaturesOfBothKindsVerifyAndNothingElseDoes) {
         auto signature = parse_signature(key_->sign(data, legacy));
         ASSERT_TRUE(signature);
         EXPECT_EQ(signature->prehashed, !legacy);
-        EXPECT_EQ(signature->trusted_comment, "file:orvanta");
+        EXPECT_EQ(signature->trusted_comment, "file:orvanta version:2.2.0");
         EXPECT_TRUE(verify(bytes, *key, *signature)) << legacy;
         EXPECT_FALSE(verify(other_bytes, *key, *signature)) << legacy;
         auto flipped = *signature;

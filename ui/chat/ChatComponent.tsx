@@ -191,7 +191,7 @@ function describePart(part: MessagePart): { text: string; attributes?: Record<st
       return { text: toolName, attributes: { "data-tool-state": state, "data-tool-call-id": toolCallId } };
     }
     case "source":
-      return { text: String(part.source.url ?? "") };
+      return { text: typeof part.source.url === "string" ? part.source.url : "" };
     case "file":
       return { text: part.mimeType };
     case "image":

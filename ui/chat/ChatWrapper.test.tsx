@@ -37,7 +37,7 @@ async function send(text: string, world: ChatWorld): Promise<ScriptedRequest> {
   return world.box.next();
 }
 
-async function stream(request: ScriptedRequest, lines: Array<[string, unknown]>) {
+async function stream(request: ScriptedRequest, lines: [string, unknown][]) {
   await act(async () => {
     for (const [code, value] of lines) request.line(code, value);
     await new Promise((r) => setTimeout(r, 0));
@@ -127,7 +127,7 @@ describe("loading a chat", () => {
 });
 
 describe("a reply", () => {
-  const toolReply: Array<[string, unknown]> = [
+  const toolReply: [string, unknown][] = [
     ["f", { messageId: "reply-1" }],
     ["b", { toolCallId: "call-1", toolName: "getWeather" }],
     ["c", { toolCallId: "call-1", argsTextDelta: '{"city":"Roma"}' }],

@@ -1,4 +1,4 @@
-import { Logo } from "@/core/app/Logo";
+import { Logo } from "@/core/brand/Logo";
 
 /** Shown while a fresh chat id is read. */
 export function LoadingScreen() {

@@ -116,9 +116,13 @@ describe("the chat-wide collections", () => {
     act(() => result.current.remove("v2"));
     expect(result.current.selection).toEqual(["v1"]);
     expect(result.current.removing).toBe(true);
-    act(() => vi.advanceTimersByTime(LOCAL_REMOVAL_BUSY_MS - 1));
+    act(() => {
+      vi.advanceTimersByTime(LOCAL_REMOVAL_BUSY_MS - 1);
+    });
     expect(result.current.removing).toBe(true);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(result.current.removing).toBe(false);
     expect(client.callsOf("chat.setChat")).toHaveLength(sent);
   });

@@ -81,7 +81,7 @@ describe("a chat controller", () => {
       chatVectors: ["v1"],
     });
     expect("data" in request.body).toBe(false);
-    const sent = request.body.messages as Array<Record<string, unknown>>;
+    const sent = request.body.messages as Record<string, unknown>[];
     // Stored messages go back whole, with the parts they lacked; the new one is as typed.
     expect(sent[0]).toEqual({
       id: "old-user",

@@ -116,7 +116,7 @@ const readers: Record<string, Reader> = {
       : fail('"file" parts expect an object with a "data" and "mimeType" property.'),
 };
 
-const readerByCode: Array<Reader | undefined> = [];
+const readerByCode: (Reader | undefined)[] = [];
 for (const [code, reader] of Object.entries(readers)) readerByCode[code.charCodeAt(0)] = reader;
 
 function withUsage<T extends object>(value: T, usage: unknown): T & { usage?: Usage } {

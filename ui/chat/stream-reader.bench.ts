@@ -25,7 +25,7 @@ function replyLines(): string[] {
     for (let d = 0; d < DELTAS_PER_CALL; d++) {
       lines.push(`c:${JSON.stringify({ toolCallId: id, argsTextDelta: args.slice(d * size, (d + 1) * size) })}`);
     }
-    lines.push(`9:${JSON.stringify({ toolCallId: id, toolName: "webSearch", args: JSON.parse(args) })}`);
+    lines.push(`9:${JSON.stringify({ toolCallId: id, toolName: "webSearch", args: JSON.parse(args) as unknown })}`);
     lines.push(`a:${JSON.stringify({ toolCallId: id, result: { hits: call } })}`);
   }
   lines.push(`d:${JSON.stringify({ finishReason: "stop", usage: { promptTokens: 10, completionTokens: 20 } })}`);

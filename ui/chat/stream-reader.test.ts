@@ -26,7 +26,7 @@ function jsonError(text: string): string {
   throw new Error("valid JSON");
 }
 
-function bodyOf(chunks: Array<string | Uint8Array>): ReadableStream<Uint8Array> {
+function bodyOf(chunks: (string | Uint8Array)[]): ReadableStream<Uint8Array> {
   const encoder = new TextEncoder();
   return new ReadableStream({
     start(controller) {

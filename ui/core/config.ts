@@ -20,6 +20,12 @@ export function createEndpointConfig(authServerBase: string): EndpointConfig {
   });
 }
 
+/**
+ * How long the account server gets to answer the session, token validation and one-time-token
+ * requests before they count as failed.
+ */
+export const ACCOUNT_REQUEST_TIMEOUT_MS = 15_000;
+
 export const endpoints: EndpointConfig = createEndpointConfig(__ORVANTA_BUILD__.authServerUrl);
 
 export interface BuildStamp {
@@ -41,6 +47,19 @@ export const boxNetworkName: string = __ORVANTA_BUILD__.boxNetworkName;
 export const defaultBoxAddress: string = normalizeUrl(`http://${boxNetworkName}`);
 
 export const logoUrl: string = __ORVANTA_BUILD__.logoUrl;
+
+/** Base address of the privacy and terms pages (a build setting); empty when there are none. */
+export const legalUrl: string = normalizeUrl(__ORVANTA_BUILD__.legalUrl.trim());
+
+export type LegalPage = "privacy" | "terms" | "terms-of-service";
+
+/**
+ * The address of a legal page in a language: the base, the language and the page
+ * ("…/it/privacy"); an empty text when no base is configured, and a screen then shows no link.
+ */
+export function legalPageUrl(language: "it" | "en", page: LegalPage, base: string = legalUrl): string {
+  return base === "" ? "" : `${base}/${language}/${page}`;
+}
 
 export const BOX_ADDRESS_KEY = "boxAddress";
 

@@ -15,6 +15,7 @@ import type { CorsPolicy } from "../http/cors.js";
 import type { LogSink } from "../log.js";
 import { trpcRoutes } from "../wire/routes.js";
 import type { RequestAuthenticator } from "./authenticate.js";
+import { legalRoutes } from "./legal.js";
 import { signedInPage, signInPage } from "./pages.js";
 import { identityOf, SESSION_TTL_MS, type AccountStore, type Session, type User } from "./store.js";
 import { TokenError, type OneTimeTokens, type SignInTokens } from "./tokens.js";
@@ -41,7 +42,12 @@ const signInForm = z.object({
 });
 
 const devTokenRequest = signInForm.extend({
-  ttlSeconds: z.number().int().positive().max(365 * 24 * 3600).optional(),
+  ttlSeconds: z
+    .number()
+    .int()
+    .positive()
+    .max(365 * 24 * 3600)
+    .optional(),
   boxAdress: z.string().max(2048).optional(),
   companyBoxAdress: z.string().max(2048).optional(),
 });
@@ -136,6 +142,7 @@ export function createAccountApp(deps: AccountServerDeps): (req: IncomingMessage
         sendJson(res, 200, { token: deps.oneTimeTokens.issue(current.user.id) }, { "set-auth-token": current.token });
       },
     },
+    ...legalRoutes(),
     ...trpcRoutes({ ...deps, logPrefix: "account trpc" }),
   ];
 
@@ -146,7 +153,8 @@ export function createAccountApp(deps: AccountServerDeps): (req: IncomingMessage
       handler: async ({ req, res }) => {
         requireJsonContentType(req);
         const parsed = devTokenRequest.safeParse(await readJson(req, 16 * 1024));
-        if (!parsed.success) throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => i.message).join("; ")}`);
+        if (!parsed.success)
+          throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => i.message).join("; ")}`);
         const { name, email, ttlSeconds, boxAdress, companyBoxAdress } = parsed.data;
         let user = store.signIn(name, email.toLowerCase());
         if (boxAdress !== undefined || companyBoxAdress !== undefined) {

@@ -67,8 +67,8 @@ export async function linkPreview(address: string, offline: boolean): Promise<Li
     const chunks: Uint8Array[] = [];
     let size = 0;
     while (size < MAX_BYTES) {
-      const { done, value } = await reader.read();
-      if (done) break;
+      const { done, value } = (await reader.read()) as { done: boolean; value?: Uint8Array };
+      if (done || !value) break;
       chunks.push(value);
       size += value.length;
     }

@@ -235,7 +235,7 @@ export class Processing {
       while (this.#queue.length > 0 && !this.#closed) {
         const fileId = this.#queue.shift()!;
         const file = this.file(fileId);
-        if (!file || file.status !== "pending") continue;
+        if (file?.status !== "pending") continue;
         const { done } = this.tasks.start("file_processing", file.rel_path, (task) => this.#process(task, fileId));
         await done;
       }

@@ -7,6 +7,7 @@ import type { TextModel } from "./assistant/model.js";
 import { createBoxRouter } from "./routers/index.js";
 import { chatRoutes } from "./routes/chat.js";
 import { devRoutes } from "./routes/dev.js";
+import { ForcedAnswers } from "./routes/devAnswers.js";
 import { failureRoutes, procedureFailure, withEndpointFailures } from "./routes/failures.js";
 import { fileRoutes } from "./routes/files.js";
 import { generationRoutes } from "./routes/generation.js";
@@ -33,6 +34,7 @@ export interface BoxAppOptions {
  */
 export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: IncomingMessage, res: ServerResponse) => void {
   const model = opts.model ? { model: opts.model } : {};
+  const forced = opts.devRoutes ? new ForcedAnswers() : undefined;
   const endpoints = withEndpointFailures(s.failures, [
     ...healthRoutes(s, opts.startedAt),
     ...chatRoutes(s, { authenticator: opts.authenticator, maxBodyBytes: opts.maxBodyBytes, ...model }),
@@ -52,8 +54,10 @@ export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: Incomin
         if (rememberUser(s, user.id) && s.demo) seedUserContent(s, user.id);
       },
       ...(opts.devRoutes ? { beforeCall: procedureFailure(s.failures) } : {}),
+      ...(forced ? { rewrite: (paths: readonly string[]) => forced.rewriter(paths) } : {}),
     }),
     ...(opts.devRoutes ? [...devRoutes(s), ...failureRoutes(s.failures)] : []),
+    ...(forced ? forced.routes() : []),
   ];
   return createApp({ name: "box", log: s.log, cors: opts.cors, routes });
 }

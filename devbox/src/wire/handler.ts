@@ -7,7 +7,16 @@ import { sendRequestError, type Context } from "./trpc.js";
 export const TRPC_ENDPOINT = "/api/trpc";
 
 // Headers about the connection, not the request: the body is handed over whole.
-const HOP_BY_HOP = new Set(["connection", "keep-alive", "transfer-encoding", "content-length", "upgrade", "expect", "te", "trailer"]);
+const HOP_BY_HOP = new Set([
+  "connection",
+  "keep-alive",
+  "transfer-encoding",
+  "content-length",
+  "upgrade",
+  "expect",
+  "te",
+  "trailer",
+]);
 
 export interface TrpcServeOptions {
   readonly router: AnyRouter;
@@ -15,6 +24,11 @@ export interface TrpcServeOptions {
   readonly maxBodyBytes: number;
   readonly log: LogSink;
   readonly logPrefix: string;
+  /**
+   * A development switch: given a batch's procedure paths, a function that replaces its reply
+   * before it is sent, or nothing to send it as tRPC made it.
+   */
+  readonly rewrite?: (paths: readonly string[]) => ((reply: unknown) => unknown) | undefined;
 }
 
 /**
@@ -25,16 +39,22 @@ export interface TrpcServeOptions {
 export async function serveTrpc(r: AppRequest, opts: TrpcServeOptions): Promise<void> {
   const { req, res } = r;
   if (r.method !== "GET" && r.method !== "POST") {
-    return sendRequestError(res, "METHOD_NOT_SUPPORTED", `Method ${r.method} is not supported: queries use GET, mutations POST`, {
-      Allow: "GET, POST",
-    });
+    return sendRequestError(
+      res,
+      "METHOD_NOT_SUPPORTED",
+      `Method ${r.method} is not supported: queries use GET, mutations POST`,
+      {
+        Allow: "GET, POST",
+      },
+    );
   }
   let body: Buffer | undefined;
   if (r.method === "POST") {
     try {
       body = await readBody(req, opts.maxBodyBytes);
     } catch (err) {
-      if (err instanceof HttpError && err.status === 413) return sendRequestError(res, "PAYLOAD_TOO_LARGE", err.message);
+      if (err instanceof HttpError && err.status === 413)
+        return sendRequestError(res, "PAYLOAD_TOO_LARGE", err.message);
       throw err;
     }
   }
@@ -63,7 +83,17 @@ export async function serveTrpc(r: AppRequest, opts: TrpcServeOptions): Promise<
   response.headers.forEach((value, name) => {
     out[name] = value;
   });
-  const text = await response.text();
+  let text = await response.text();
+  const rewrite = opts.rewrite?.(
+    decodeURIComponent(new URL(request.url).pathname.slice(TRPC_ENDPOINT.length + 1)).split(","),
+  );
+  if (rewrite) {
+    try {
+      text = JSON.stringify(rewrite(JSON.parse(text)));
+    } catch {
+      // Not JSON: sent as it is.
+    }
+  }
   res.writeHead(response.status, { ...out, "Cache-Control": "no-store" });
   res.end(text);
 }

@@ -15,6 +15,8 @@ export interface TrpcRouteOptions {
   readonly onAuthenticated?: (user: Identity) => void;
   /** Runs before every procedure of the batch; a throw fails that call alone. */
   readonly beforeCall?: (path: string) => void;
+  /** See `TrpcServeOptions.rewrite`. */
+  readonly rewrite?: (paths: readonly string[]) => ((reply: unknown) => unknown) | undefined;
 }
 
 /**
@@ -39,6 +41,7 @@ export function trpcRoutes(opts: TrpcRouteOptions): Route[] {
       maxBodyBytes: opts.maxBodyBytes,
       log: opts.log,
       logPrefix: opts.logPrefix,
+      rewrite: opts.rewrite,
     });
   };
   const path = /^\/api\/trpc(\/.*)?$/;

@@ -1,7 +1,9 @@
 #include "core/command.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
 
 namespace orvanta {
 
@@ -15,9 +17,7 @@ bool Invocation::has(std::string_view name) const {
 }
 
 namespace {
-std::string missing(std::string_view name) {
-    return "missing required argument '" + std::string(name) + "'";
-}
+std::string missing(std::string_view name) { return "missing required argument '" + std::string(name) + "'"; }
 std::string wrong_type(std::string_view name, std::string_view expected) {
     return "invalid argument '" + std::string(name) + "': expected " + std::string(expected);
 }
@@ -30,8 +30,7 @@ std::expected<std::string, std::string> Invocation::string_arg(std::string_view 
     return v.get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> Invocation::optional_string_arg(
-    std::string_view name) const {
+std::expected<std::optional<std::string>, std::string> Invocation::optional_string_arg(std::string_view name) const {
     if (!has(name)) return std::optional<std::string>{};
     const Json& v = args_.at(std::string(name));
     if (!v.is_string()) return std::unexpected(wrong_type(name, "a string"));
@@ -41,10 +40,20 @@ std::expected<std::optional<std::string>, std::string> Invocation::optional_stri
 std::expected<std::int64_t, std::string> Invocation::integer_arg(std::string_view name) const {
     if (!has(name)) return std::unexpected(missing(name));
     const Json& v = args_.at(std::string(name));
+    if (v.is_number_unsigned()) {
+        // Above INT64_MAX the value would wrap when read as a signed number.
+        if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::unexpected(wrong_type(name, "an integer in the 64-bit range"));
+        return v.get<std::int64_t>();
+    }
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+        const double d = v.get<double>();
+        // Converting a double outside the target range is undefined behaviour, so the range is
+        // checked first: [-2^63, 2^63) holds exactly the doubles that fit (NaN fails both tests).
+        constexpr double low = -9223372036854775808.0, high = 9223372036854775808.0;
+        if (!(d >= low && d < high)) return std::unexpected(wrong_type(name, "an integer in the 64-bit range"));
+        if (d == std::trunc(d)) return static_cast<std::int64_t>(d);
     }
     return std::unexpected(wrong_type(name, "an integer"));
 }
@@ -79,11 +88,10 @@ std::expected<ChannelPtr, std::string> Invocation::channel_arg(std::string_view 
     return channel;
 }
 
-std::string unknown_command_error(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
-}
+std::string unknown_command_error(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-Dispatcher::Dispatcher(Executor async_executor) : executor_(std::move(async_executor)) {}
+Dispatcher::Dispatcher(Executor async_executor, Executor long_executor)
+    : executor_(std::move(async_executor)), long_executor_(std::move(long_executor)) {}
 
 bool Dispatcher::add(std::string name, CommandKind kind, Handler handler) {
     if (contains(name)) return false;
@@ -123,11 +131,12 @@ void Dispatcher::dispatch(std::string_view name, Invocation invocation, Reply re
         reply(std::unexpected(unknown_command_error(name)));
         return;
     }
-    if (entry->kind == CommandKind::Sync || !executor_) {
+    const Executor& executor = entry->kind == CommandKind::Long && long_executor_ ? long_executor_ : executor_;
+    if (entry->kind == CommandKind::Sync || !executor) {
         reply(run_guarded(entry->handler, invocation));
         return;
     }
-    executor_([handler = entry->handler, inv = std::move(invocation), reply = std::move(reply)]() {
+    executor([handler = entry->handler, inv = std::move(invocation), reply = std::move(reply)]() {
         reply(run_guarded(handler, inv));
     });
 }

@@ -66,17 +66,21 @@ private:
     ChannelFactory channels_;
 };
 
-enum class CommandKind { Sync, Async };
+// Sync answers on the caller's thread; Async runs on the worker pool; Long is for work that
+// may take minutes (update checks and downloads) and runs on threads of its own, so it never
+// holds up the short asynchronous commands.
+enum class CommandKind { Sync, Async, Long };
 using Handler = std::function<CommandResult(const Invocation&)>;
 using Reply = std::function<void(CommandResult)>;
 using Executor = std::function<void(std::function<void()>)>;
 
 // Routes a command name to its handler. Synchronous handlers answer on the caller's
-// thread; asynchronous ones run on the executor (the worker pool). `reply` is called
-// exactly once, from whichever thread finished the work.
+// thread; asynchronous ones run on the executor (the worker pool), long ones on the long-job
+// executor (the async one when none is given). `reply` is called exactly once, from
+// whichever thread finished the work.
 class Dispatcher {
 public:
-    explicit Dispatcher(Executor async_executor);
+    explicit Dispatcher(Executor async_executor, Executor long_executor = {});
 
     // Registering a name twice replaces nothing: the first registration wins and the
     // second is a programming error reported by the return value.
@@ -95,6 +99,7 @@ private:
     const Entry* find(std::string_view name) const;
 
     Executor executor_;
+    Executor long_executor_;
     std::vector<Entry> entries_;
 };
 

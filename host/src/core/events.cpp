@@ -11,8 +11,7 @@ void EventHub::emit(std::string_view event, Json payload) {
         for (const auto& l : listeners_)
             if (l.event == event) targets.push_back(l);
     }
-    for (const auto& l : targets)
-        l.channel->send(Json{{"event", l.event}, {"id", l.id}, {"payload", payload}});
+    for (const auto& l : targets) l.channel->send(Json{{"event", l.event}, {"id", l.id}, {"payload", payload}});
 }
 
 std::uint64_t EventHub::listen(std::string event, ChannelPtr handler) {
@@ -25,6 +24,11 @@ std::uint64_t EventHub::listen(std::string event, ChannelPtr handler) {
 void EventHub::unlisten(std::string_view event, std::uint64_t id) {
     std::lock_guard lock(mutex_);
     std::erase_if(listeners_, [&](const Listener& l) { return l.id == id && l.event == event; });
+}
+
+void EventHub::clear() {
+    std::lock_guard lock(mutex_);
+    listeners_.clear();
 }
 
 std::size_t EventHub::listener_count(std::string_view event) const {

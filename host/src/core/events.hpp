@@ -19,6 +19,8 @@ public:
     std::uint64_t listen(std::string event, ChannelPtr handler);
     void unlisten(std::string_view event, std::uint64_t id);
     std::size_t listener_count(std::string_view event) const;
+    // Forgets every listener: the page that registered them is gone.
+    void clear();
 
     // Adds `event_listen` and `event_unlisten` to the dispatcher.
     void install_commands(Dispatcher& dispatcher);

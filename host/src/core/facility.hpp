@@ -42,6 +42,9 @@ public:
     virtual std::string_view name() const = 0;
     // Adds the facility's commands and does its launch-time work.
     virtual void install(HostContext& host) = 0;
+    // The host is ending: make running commands return promptly. Called before the worker
+    // threads are joined, and before anything the facility was given goes away.
+    virtual void shutdown() {}
 };
 
 }  // namespace orvanta

@@ -7,19 +7,23 @@ WorkerPool::WorkerPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
 }
 
 void WorkerPool::submit(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         queue_.push_back(std::move(job));
     }
     wake_.notify_one();

@@ -1,7 +1,7 @@
 #pragma once
 // A fixed pool of threads for the asynchronous commands. Jobs run in submission order
-// per free worker; the destructor drains nothing: it waits for running jobs and drops
-// the queue, since the process is ending.
+// per free worker; stop() (and the destructor) drains nothing: it waits for running jobs
+// and drops the queue, since the process is ending.
 
 #include <condition_variable>
 #include <deque>
@@ -20,6 +20,9 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void submit(std::function<void()> job);
+    // Drops queued jobs and joins the workers once running jobs return. Idempotent; jobs
+    // submitted afterwards are dropped.
+    void stop();
 
 private:
     void work();

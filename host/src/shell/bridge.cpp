@@ -1,6 +1,11 @@
 #include "shell/bridge.hpp"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
 
 namespace orvanta::shell {
 
@@ -13,15 +18,57 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
     auto args = message.find("args");
     if (args != message.end() && !args->is_null() && !args->is_object())
         return std::unexpected("malformed command message: arguments must be an object");
-    return BridgeMessage{cmd->get<std::string>(),
-                         args == message.end() || args->is_null() ? Json::object() : *args};
+    auto token = message.find("token");
+    return BridgeMessage{cmd->get<std::string>(), args == message.end() || args->is_null() ? Json::object() : *args,
+                         token != message.end() && token->is_string() ? token->get<std::string>() : std::string()};
+}
+
+std::string make_bridge_token() {
+    std::array<unsigned char, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) std::abort();  // no randomness: no bridge that could be trusted
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+// The policy must let the app reach its two peers. The account server's address is a build
+// setting, but the box is wherever the user says it is (any http(s) address on the network,
+// and ws: for its socket channel), so connections cannot be narrowed to a host list: they
+// are limited to the http(s) and ws(s) schemes. What the policy closes is what an injected
+// page would need: scripts only from the asset store (no inline or eval), no frames, no
+// plugins, no <base> or form posts elsewhere. Styles allow inline: the component kit and
+// toasts set style elements at run time. Images and media may come from the box.
+std::string_view content_security_policy() {
+    static constexpr std::string_view policy =
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' data: blob: http: https:; media-src 'self' blob: http: https:; font-src 'self' data:; "
+        "connect-src 'self' http: https: ws: wss:; worker-src 'self' blob:; frame-src 'none'; child-src 'self' blob:; "
+        "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    return policy;
+}
+
+bool navigation_allowed(std::string_view url, const std::vector<std::string>& origins) {
+    const std::string origin = origin_of(url);
+    return !origin.empty() && std::ranges::find(origins, origin) != origins.end();
 }
 
 std::string origin_of(std::string_view url) {
     const auto colon = url.find("://");
     if (colon == std::string_view::npos || colon == 0) return {};
     const auto scheme = url.substr(0, colon);
-    if (!std::ranges::all_of(scheme, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
+    if (!std::ranges::all_of(scheme, [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        }))
         return {};
     auto rest = url.substr(colon + 3);
     auto authority = rest.substr(0, rest.find_first_of("/?#"));
@@ -32,18 +79,21 @@ std::string origin_of(std::string_view url) {
     return out;
 }
 
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view token, const std::vector<std::string>& origins) {
+    // The token and origins go in as JSON strings; nothing else of the script varies.
     static constexpr std::string_view script = R"JS((() => {
-  if (window.__orvanta_ipc) return;
+  if (window.__orvanta_ipc || window !== window.top) return;
+  if (!__ORIGINS__.includes(location.protocol + "//" + location.host)) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvanta;
   if (!handler) return;
+  const token = __TOKEN__;
   const callbacks = new Map();
   let next = 1;
   Object.defineProperty(window, "__orvanta_ipc", {
     configurable: false,
     writable: false,
     value: Object.freeze({
-      invoke: (cmd, args) => handler.postMessage({ cmd, args: args === undefined ? {} : args }),
+      invoke: (cmd, args) => handler.postMessage({ cmd, args: args === undefined ? {} : args, token }),
       register: (fn) => { const id = next++; callbacks.set(id, fn); return id; },
       unregister: (id) => { callbacks.delete(id); },
       deliver: (id, message) => {
@@ -54,7 +104,13 @@ std::string_view bridge_script() {
     }),
   });
 })();)JS";
-    return script;
+    std::string out(script);
+    const auto put = [&](std::string_view marker, const std::string& value) {
+        out.replace(out.find(marker), marker.size(), value);
+    };
+    put("__ORIGINS__", Json(origins).dump());
+    put("__TOKEN__", Json(token).dump());
+    return out;
 }
 
 std::string_view clicked_links_script() {

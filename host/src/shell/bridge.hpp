@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command.hpp"
 
@@ -19,17 +20,32 @@ inline constexpr std::string_view message_handler = "orvanta";
 struct BridgeMessage {
     std::string cmd;
     Json args;
+    std::string token;  // the bridge token the sending script held, "" when none
 };
 
-// A message from the page must be {cmd: text, args?: object}.
+// A message from the page must be {cmd: text, args?: object, token?: text}.
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view json);
 
 // "scheme://host[:port]" of an absolute URL, lower-cased scheme and host; empty when
 // the text is not an absolute URL with an authority.
 std::string origin_of(std::string_view url);
 
-// Script defining window.__orvanta_ipc (invoke, channels) in the top frame.
-std::string_view bridge_script();
+// A fresh random token (hex) for one run of the host.
+std::string make_bridge_token();
+
+// Script defining window.__orvanta_ipc (invoke, channels), injected into the top frame only
+// and only wired up on one of `origins`. Every message it posts carries `token`, which no
+// other frame can know, so the host tells the app's own main frame from any subframe that
+// reaches the message handler (a sandboxed srcdoc or a data: frame can).
+std::string bridge_script(std::string_view token, const std::vector<std::string>& origins);
+
+// The Content-Security-Policy served with the assets (see the definition for the reasons).
+std::string_view content_security_policy();
+
+// Whether a frame may navigate to `url`: only to one of `origins`, so neither a remote page
+// nor an address without a host (about:blank, data:, blob:, javascript:) replaces the app
+// or runs in a frame of it.
+bool navigation_allowed(std::string_view url, const std::vector<std::string>& origins);
 // Script that sends clicks on external links (new window, or Ctrl/Shift) to open_url.
 std::string_view clicked_links_script();
 // Script that posts the wall-clock time (ms) to `orvantaBench` once #root has content.

@@ -39,6 +39,8 @@ struct Options {
     // Persistent web data (local storage, cookies) lives here.
     std::string data_dir;
     std::string cache_dir;
+    // Called on the main thread whenever the main frame commits a new page (a reload too).
+    std::function<void()> on_page_committed;
 };
 
 // Runs `fn` on the main thread's event loop. Safe from any thread, also before run().

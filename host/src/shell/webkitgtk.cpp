@@ -28,19 +28,23 @@ void post_to_main(std::function<void()> fn) {
 namespace {
 
 // The page's view, shared with channels so that a message sent after the window is gone
-// is dropped instead of touching a freed view. Only touched on the main thread.
+// is dropped instead of touching a freed view. `page` counts main-frame commits: a channel
+// belongs to the page that passed it and goes quiet once another page replaced it (its
+// callback ids would name the new page's callbacks). Only touched on the main thread.
 struct ViewHandle {
     WebKitWebView* view = nullptr;
+    std::uint64_t page = 0;
 };
 
 class WebChannel final : public Channel {
 public:
-    WebChannel(std::uint64_t id, std::weak_ptr<ViewHandle> view) : id_(id), view_(std::move(view)) {}
+    WebChannel(std::uint64_t id, std::weak_ptr<ViewHandle> view, std::uint64_t page)
+        : id_(id), view_(std::move(view)), page_(page) {}
 
     void send(Json message) override {
-        post_to_main([id = id_, view = view_, message = std::move(message)] {
+        post_to_main([id = id_, view = view_, page = page_, message = std::move(message)] {
             auto handle = view.lock();
-            if (!handle || !handle->view) return;
+            if (!handle || !handle->view || handle->page != page) return;
             const std::string script = channel_delivery_script(id, message);
             webkit_web_view_evaluate_javascript(handle->view, script.c_str(), static_cast<gssize>(script.size()),
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -51,10 +55,12 @@ public:
 private:
     std::uint64_t id_;
     std::weak_ptr<ViewHandle> view_;
+    std::uint64_t page_;
 };
 
-std::string allowed_origin(const Options& options) {
-    return options.dev_url ? origin_of(*options.dev_url) : std::string(app_origin);
+// The app's own origin; in a development run the development server's instead.
+std::vector<std::string> allowed_origins(const Options& options) {
+    return {options.dev_url ? origin_of(*options.dev_url) : std::string(app_origin)};
 }
 
 }  // namespace
@@ -67,8 +73,10 @@ struct Shell::Impl {
     GtkWidget* window = nullptr;          // owned by GTK once shown
     std::shared_ptr<ViewHandle> view = std::make_shared<ViewHandle>();
     bool quitting = false;
+    const std::vector<std::string> origins;
+    const std::string bridge_token = make_bridge_token();
 
-    Impl(Options o, const Dispatcher& d) : options(std::move(o)), dispatcher(d) {}
+    Impl(Options o, const Dispatcher& d) : options(std::move(o)), dispatcher(d), origins(allowed_origins(options)) {}
     ~Impl() {
         view->view = nullptr;
         if (window) gtk_widget_destroy(window);
@@ -80,6 +88,7 @@ struct Shell::Impl {
     WebKitWebView* build_view();
     void serve_asset(WebKitURISchemeRequest* request);
     void on_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
+    void on_page_committed();
     static void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, CommandResult result);
 };
 
@@ -107,11 +116,12 @@ void Shell::Impl::build_context() {
                              webkit_application_info_set_version(info, 2, 1, 0);
                              webkit_automation_session_set_application_info(session, info);
                              webkit_application_info_unref(info);
-                             g_signal_connect(session, "create-web-view",
-                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer owner) -> WebKitWebView* {
-                                                  return static_cast<Impl*>(owner)->view->view;
-                                              }),
-                                              self);
+                             g_signal_connect(
+                                 session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer owner) -> WebKitWebView* {
+                                     return static_cast<Impl*>(owner)->view->view;
+                                 }),
+                                 self);
                          }),
                          this);
     }
@@ -127,9 +137,8 @@ void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
         return;
     }
     auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
-    GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                              bytes);
+    GBytes* data = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
     g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
     g_bytes_unref(data);
     g_object_ptr<WebKitURISchemeResponse> response(
@@ -139,6 +148,7 @@ void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -161,7 +171,7 @@ void Shell::Impl::on_message(WebKitWebView* source, JSCValue* value, WebKitScrip
     webkit_script_message_reply_ref(reply);
 
     const char* uri = webkit_web_view_get_uri(source);
-    if (origin_of(uri ? uri : "") != allowed_origin(options)) {
+    if (!navigation_allowed(uri ? uri : "", origins)) {
         answer(reply, ctx, std::unexpected(std::string("Commands are not allowed from this origin")));
         return;
     }
@@ -171,24 +181,34 @@ void Shell::Impl::on_message(WebKitWebView* source, JSCValue* value, WebKitScrip
         answer(reply, ctx, std::unexpected(message.error()));
         return;
     }
+    // Any frame can post to the handler; only the main frame's bridge holds the token.
+    if (message->token != bridge_token) {
+        answer(reply, ctx, std::unexpected(std::string("Commands are not allowed from this frame")));
+        return;
+    }
     std::weak_ptr<ViewHandle> weak_view = view;
-    Invocation invocation(std::move(message->args), [weak_view](std::uint64_t id) -> ChannelPtr {
-        return std::make_shared<WebChannel>(id, weak_view);
+    Invocation invocation(std::move(message->args), [weak_view, page = view->page](std::uint64_t id) -> ChannelPtr {
+        return std::make_shared<WebChannel>(id, weak_view, page);
     });
     dispatcher.dispatch(message->cmd, std::move(invocation), [reply, ctx](CommandResult result) {
         post_to_main([reply, ctx, result = std::move(result)]() mutable { answer(reply, ctx, std::move(result)); });
     });
 }
 
+void Shell::Impl::on_page_committed() {
+    ++view->page;
+    if (options.on_page_committed) options.on_page_committed();
+}
+
 WebKitWebView* Shell::Impl::build_view() {
     auto* content = webkit_user_content_manager_new();
     auto add_script = [&](std::string_view source, WebKitUserContentInjectedFrames frames) {
-        auto* script = webkit_user_script_new(std::string(source).c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                              nullptr, nullptr);
+        auto* script = webkit_user_script_new(std::string(source).c_str(), frames,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     };
-    add_script(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    add_script(bridge_script(bridge_token, origins), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     add_script(clicked_links_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     if (options.report_first_render) {
         add_script(first_render_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
@@ -205,8 +225,9 @@ WebKitWebView* Shell::Impl::build_view() {
                          nullptr);
     }
 
-    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                              "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+    auto* web_view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                     "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(message_handler).c_str(), nullptr);
@@ -219,7 +240,12 @@ WebKitWebView* Shell::Impl::build_view() {
                      }),
                      this);
 
-    // The main frame stays on the app's origin; new windows are not opened in the app.
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->on_page_committed();
+                     }),
+                     this);
+
+    // Every frame stays on the app's origin; new windows are not opened in the app.
     g_signal_connect(web_view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) -> gboolean {
@@ -231,9 +257,7 @@ WebKitWebView* Shell::Impl::build_view() {
                          auto* action = webkit_navigation_policy_decision_get_navigation_action(
                              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                          const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                         const std::string origin = origin_of(uri ? uri : "");
-                         if (origin == allowed_origin(static_cast<Impl*>(self)->options) || origin.empty()) return FALSE;
-                         if (std::string_view(uri).starts_with("about:")) return FALSE;
+                         if (navigation_allowed(uri ? uri : "", static_cast<Impl*>(self)->origins)) return FALSE;
                          webkit_policy_decision_ignore(decision);
                          return TRUE;
                      }),
@@ -249,7 +273,8 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(Options options, const Dispatcher& dispatcher) {
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("Failed to initialize GTK: cannot open display"));
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(std::string("Failed to initialize GTK: cannot open display"));
     auto impl = std::make_unique<Impl>(std::move(options), dispatcher);
     impl->loop = g_main_loop_new(nullptr, FALSE);
     impl->build_context();
@@ -281,10 +306,9 @@ std::expected<void, std::string> Shell::open_window() {
     WebKitWebView* view = s.build_view();
     s.view->view = view;
     gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(view));
-    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<Shell*>(self)->quit(); }),
-                     this);
-    g_signal_connect(s.window, "delete-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+    g_signal_connect(view, "close",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<Shell*>(self)->quit(); }), this);
+    g_signal_connect(s.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          static_cast<Shell*>(self)->quit();
                          return TRUE;
                      }),
@@ -318,6 +342,6 @@ void Shell::present() {
     });
 }
 
-ChannelPtr Shell::channel(std::uint64_t id) { return std::make_shared<WebChannel>(id, impl_->view); }
+ChannelPtr Shell::channel(std::uint64_t id) { return std::make_shared<WebChannel>(id, impl_->view, impl_->view->page); }
 
 }  // namespace orvanta::shell

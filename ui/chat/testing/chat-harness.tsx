@@ -12,7 +12,7 @@ import type { Chat, StoredMessage } from "@/core/api/procedures/records";
 import { createFakeCallClient, type FakeCallClient } from "@/core/api/testing/fake-call-client";
 import { BoxAddressProvider } from "@/core/box/BoxAddressContext";
 import { ActiveGenerationProvider, useActiveGeneration } from "@/core/generation/ActiveGenerationProvider";
-import { DeepLinkContext } from "@/core/session/deep-link-context";
+import { DeepLinkContext } from "@/core/token/deep-link-context";
 import { SessionProvider, type SessionSource } from "@/core/session/SessionProvider";
 import { ChatWrapper } from "../ChatWrapper";
 import { scriptedChat, type ScriptedChat } from "./scripted-chat";
@@ -89,7 +89,7 @@ export function renderChatPage(path: string, options: ChatPageOptions = {}) {
     client,
     box,
     table,
-    navigate: (() => undefined) as unknown as NavigateFunction,
+    navigate: () => undefined,
     calls: (p, input) =>
       client.callsOf(p).filter((c) => input === undefined || JSON.stringify(c.input) === JSON.stringify(input)).length,
   };
@@ -97,7 +97,13 @@ export function renderChatPage(path: string, options: ChatPageOptions = {}) {
   const result = render(
     <MemoryRouter initialEntries={[path]}>
       <DeepLinkContext.Provider
-        value={{ token: options.token === undefined ? "signed-in-token" : options.token, setToken: () => undefined }}
+        value={{
+          token: options.token === undefined ? "signed-in-token" : options.token,
+          setToken: () => undefined,
+          registerLinkGate: () => () => undefined,
+          linkWaiting: false,
+          settleLink: () => undefined,
+        }}
       >
         <CallClientProvider boxAddress={BOX} cache={cache} createClient={() => client}>
           <SessionProvider useSession={options.signedIn === false ? useSignedOut : useSignedIn}>

@@ -36,7 +36,7 @@ function abortError(signal: AbortSignal): unknown {
 
 export function scriptedChat(): ScriptedChat {
   const requests: ScriptedRequest[] = [];
-  const waiting: Array<(request: ScriptedRequest) => void> = [];
+  const waiting: ((request: ScriptedRequest) => void)[] = [];
   let handedOut = 0;
   const encoder = new TextEncoder();
 
@@ -63,9 +63,9 @@ export function scriptedChat(): ScriptedChat {
         settled = true;
         resolve(response);
       };
-      const text = String(init.body ?? "");
+      const text = typeof init.body === "string" ? init.body : "";
       const request: ScriptedRequest = {
-        url: String(input),
+        url: input instanceof Request ? input.url : input.toString(),
         init,
         body: JSON.parse(text) as Record<string, unknown>,
         text,
@@ -82,7 +82,7 @@ export function scriptedChat(): ScriptedChat {
     });
 
   return {
-    fetch: fetchFn as typeof fetch,
+    fetch: fetchFn,
     requests,
     next: () => {
       const index = handedOut++;

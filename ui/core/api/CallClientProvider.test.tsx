@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
-import { DeepLinkContext } from "@/core/session/deep-link-context";
+import { DeepLinkContext } from "@/core/token/deep-link-context";
 import { createCallCache } from "./cache";
 import type { CallClient } from "./call-client";
 import { CallClientProvider } from "./CallClientProvider";
@@ -28,21 +28,33 @@ function setup(boxAddress: string, token: string | null = "t1") {
   const cache = createCallCache();
   const factory = clientFactory();
   const tree = (address: string, tok: string | null, children: ReactNode = <RecentChats />) => (
-    <DeepLinkContext.Provider value={{ token: tok, setToken: () => undefined }}>
+    <DeepLinkContext.Provider
+      value={{
+        token: tok,
+        setToken: () => undefined,
+        registerLinkGate: () => () => undefined,
+        linkWaiting: false,
+        settleLink: () => undefined,
+      }}
+    >
       <CallClientProvider boxAddress={address} cache={cache} createClient={factory.create}>
         {children}
       </CallClientProvider>
     </DeepLinkContext.Provider>
   );
   const view = render(tree(boxAddress, token));
-  return { cache, ...factory, rerender: (address: string, tok: string | null = token) => view.rerender(tree(address, tok)) };
+  return {
+    cache,
+    ...factory,
+    rerender: (address: string, tok: string | null = token) => view.rerender(tree(address, tok)),
+  };
 }
 
 /** Answers a call and lets the cache deliver the result (it notifies views on a timer). */
 async function answer(client: FakeCallClient | undefined, index: number, value: unknown) {
   await act(async () => {
     client?.calls[index]?.resolve(value);
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }
 
@@ -67,7 +79,12 @@ describe("CallClientProvider", () => {
     expect(built[0]?.client.calls).toHaveLength(1);
     await answer(built[1]?.client, 0, [{ id: "2", name: "from box B" }]);
     expect(await screen.findByText("from box B")).toBeTruthy();
-    expect(cache.getQueryCache().getAll().map((q) => q.state.data)).toEqual([[{ id: "2", name: "from box B" }]]);
+    expect(
+      cache
+        .getQueryCache()
+        .getAll()
+        .map((q) => q.state.data),
+    ).toEqual([[{ id: "2", name: "from box B" }]]);
   });
 
   it("drops an answer of the old box that arrives after the change", async () => {
@@ -101,5 +118,22 @@ describe("CallClientProvider", () => {
 
     expect(built).toHaveLength(1);
     expect(await screen.findByText("kept")).toBeTruthy();
+  });
+
+  it("takes a new token at once while the box address is empty, and keeps it when the address arrives", async () => {
+    const { cache, built, rerender } = setup("http://box-a", "t1");
+    await answer(built[0]?.client, 0, [{ id: "1", name: "the first user's" }]);
+
+    act(() => rerender("", "t1"));
+    act(() => rerender("", "t2"));
+    expect(built.map(({ token, boxAddress }) => [token, boxAddress])).toEqual([
+      ["t1", "http://box-a"],
+      ["t2", "http://box-a"],
+    ]);
+    expect(screen.queryByText("the first user's")).toBeNull();
+    expect(cache.getQueryData(["chat", "getLast"])).toBeUndefined();
+
+    act(() => rerender("http://box-b", "t2"));
+    expect(built.at(-1)).toMatchObject({ token: "t2", boxAddress: "http://box-b" });
   });
 });

@@ -1,6 +1,6 @@
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { DeepLinkContext } from "@/core/session/deep-link-context";
+import { DeepLinkContext } from "@/core/token/deep-link-context";
 import { createCallCache } from "./cache";
 import { createCallClient, type CallClient } from "./call-client";
 import { CallClientContext, type CallClientContextValue } from "./call-context";
@@ -26,7 +26,12 @@ export interface CallClientProviderProps {
  * every cached query stale, empties the cache and puts a new client in place; the cache object
  * stays the same and every shown view fetches again through the new client.
  */
-export function CallClientProvider({ boxAddress, children, cache: givenCache, createClient = createCallClient }: CallClientProviderProps) {
+export function CallClientProvider({
+  boxAddress,
+  children,
+  cache: givenCache,
+  createClient = createCallClient,
+}: CallClientProviderProps) {
   const { token } = useContext(DeepLinkContext);
   const [cache] = useState(() => givenCache ?? createCallCache());
   const [built, setBuilt] = useState<Built>(() => ({
@@ -39,13 +44,17 @@ export function CallClientProvider({ boxAddress, children, cache: givenCache, cr
   const current = useRef(built.client);
 
   // Before paint: nothing from the old box is drawn once the address has changed.
+  // While the address is empty the last one stays in use, but a new token still takes effect at
+  // once: the account server's calls need no box, and nothing cached for the previous user may
+  // outlive the change.
   useLayoutEffect(() => {
-    if (boxAddress === "" || (built.boxAddress === boxAddress && built.token === token)) return;
-    const client = createClient(token, boxAddress);
+    const address = boxAddress === "" ? built.boxAddress : boxAddress;
+    if (built.boxAddress === address && built.token === token) return;
+    const client = createClient(token, address);
     current.current = client;
     void cache.invalidateQueries({ refetchType: "none" });
     cache.clear();
-    setBuilt({ client, boxAddress, token, generation: built.generation + 1 });
+    setBuilt({ client, boxAddress: address, token, generation: built.generation + 1 });
   }, [boxAddress, token, built, cache, createClient]);
 
   const delegate = useMemo<CallClient>(

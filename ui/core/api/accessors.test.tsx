@@ -34,6 +34,7 @@ function wrapper({ children }: { children: ReactNode }) {
   );
 }
 
+// A few turns of the event loop: a failed call passes through the retryer before the cache notifies.
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 10)));
 
 beforeEach(() => {

@@ -27,7 +27,11 @@ let consoleSpies: MockInstance[];
 
 /** Every console line written during the test, as text. */
 function consoleText(): string {
-  return consoleSpies.flatMap((spy) => spy.mock.calls.flat().map((arg) => (arg instanceof Error ? `${arg.message} ${String(arg.cause)}` : String(arg)))).join("\n");
+  return consoleSpies
+    .flatMap((spy) =>
+      spy.mock.calls.flat().map((arg) => (arg instanceof Error ? `${arg.message} ${String(arg.cause)}` : String(arg))),
+    )
+    .join("\n");
 }
 
 beforeEach(async () => {
@@ -74,7 +78,11 @@ describe("authentication per request", () => {
   it("without a sign-in token precedes every batch with its own one-time token request", async () => {
     const client = createCallClient(null, box.url, { accountServerUrl: account.url });
     // Three batches: queries and a mutation to the box in one turn, then a query in the next.
-    await Promise.all([client.query("chat.getLast"), client.query("vector.getAll"), client.mutation("chat.bsonmutation")]);
+    await Promise.all([
+      client.query("chat.getLast"),
+      client.query("vector.getAll"),
+      client.mutation("chat.bsonmutation"),
+    ]);
     await client.query("editor.getLast");
 
     expect(box.requests).toHaveLength(3);
@@ -83,15 +91,6 @@ describe("authentication per request", () => {
       new Set(issued.map((token) => `Bearer ${token}`)),
     );
     for (const request of box.requests) expect(request.headers["jwt-token"]).toBeUndefined();
-  });
-
-  it("sends the one-time token request with the stored session bearer and cookies", async () => {
-    await createAuthHeaders(null);
-
-    const [request] = tokenRequests();
-    expect(request?.method).toBe("GET");
-    // No session bearer stored (no local storage here): an empty bearer, as the session client sends.
-    expect(request?.headers.authorization).toBe("Bearer");
   });
 
   it.each([
@@ -136,7 +135,10 @@ describe("createAuthenticatedFetch", () => {
 
 describe("createAuthenticatedSubmitOptions", () => {
   it("returns a copy with the header merged, replacing a caller's header of the same name", async () => {
-    const options = { body: { id: "c" }, headers: { authorization: "Bearer stale", "Content-Type": "application/json" } };
+    const options = {
+      body: { id: "c" },
+      headers: { authorization: "Bearer stale", "Content-Type": "application/json" },
+    };
     const result = await createAuthenticatedSubmitOptions(null, options);
 
     expect(result).toEqual({

@@ -97,15 +97,15 @@ export async function authenticatedRequest(url: string, options: AuthenticatedRe
   }
 }
 
-function abortError(signal: AbortSignal): unknown {
+function abortError(signal: AbortSignal): Error {
   // A caller's own reason is passed on as given; the time limit aborts with the platform's AbortError.
-  return signal.reason ?? new DOMException("The operation was aborted.", "AbortError");
+  return (signal.reason as Error | undefined) ?? new DOMException("The operation was aborted.", "AbortError");
 }
 
 /** Headers as a plain record; a plain record given by the caller keeps its names' letter case. */
 function headerRecord(init: HeadersInit | undefined): Record<string, string> {
   if (init === undefined) return {};
-  if (!(init instanceof Headers) && !Array.isArray(init)) return { ...(init as Record<string, string>) };
+  if (!(init instanceof Headers) && !Array.isArray(init)) return { ...(init) };
   const out: Record<string, string> = {};
   new Headers(init).forEach((value, name) => {
     out[name] = value;

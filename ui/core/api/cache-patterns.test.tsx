@@ -25,7 +25,8 @@ function wrapper({ children }: { children: ReactNode }) {
   );
 }
 
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+// One turn of the event loop: the cache notifies its views on a zero-delay timer.
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 /** Answers the pending call of a path (the first not yet answered one) and lets the cache settle. */
 async function answerLast(path: string, outcome: { value?: unknown; error?: Error }) {

@@ -9,7 +9,10 @@ const start = new Date("2025-01-01T00:00:00Z").getTime();
 function failingWith(status?: number) {
   return () => {
     attempts.push(Date.now() - start);
-    const error = Object.assign(new Error("failed"), status === undefined ? {} : { data: { code: "X", httpStatus: status } });
+    const error = Object.assign(
+      new Error("failed"),
+      status === undefined ? {} : { data: { code: "X", httpStatus: status } },
+    );
     return Promise.reject(error);
   };
 }
@@ -119,6 +122,13 @@ describe("freshness", () => {
 
   it.each([
     ["the window regains focus", () => focusManager.setFocused(false), () => focusManager.setFocused(true)],
+    // A desktop window gets the focus back without having been hidden.
+    ["the window gets a focus event", () => undefined, () => window.dispatchEvent(new Event("focus"))],
+    [
+      "the page becomes visible",
+      () => undefined,
+      () => document.dispatchEvent(new Event("visibilitychange", { bubbles: true })),
+    ],
     ["the network returns", () => onlineManager.setOnline(false), () => onlineManager.setOnline(true)],
   ])("a shown result is fetched again when %s, once it is no longer fresh", async (_name, leave, come_back) => {
     const observer = new QueryObserver(cache, { queryKey: ["q"], queryFn: counting() });

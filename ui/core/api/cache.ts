@@ -1,7 +1,7 @@
 // The result cache in front of the call client, with the policy every query and mutation starts
 // from (a call site may override it).
 
-import { QueryClient } from "@tanstack/react-query";
+import { focusManager, QueryClient } from "@tanstack/react-query";
 import { FinalCallError } from "./errors";
 
 /** What a failed call carries: the server's message, and in `data` its symbolic `code`. */
@@ -48,6 +48,26 @@ export function shouldRetryMutation(failureCount: number, error: unknown): boole
 export function queryRetryDelay(failureCount: number): number {
   return Math.min(1000 * 2 ** failureCount, 30_000);
 }
+
+/**
+ * Stale results are fetched again when the page becomes visible and also when the window gets
+ * the input focus back: a desktop window that regains focus has never been hidden.
+ */
+export function followWindowFocus(): void {
+  focusManager.setEventListener((focusChanged) => {
+    if (typeof window === "undefined" || typeof document === "undefined") return undefined;
+    // Without an argument the focus state is read again and every query told about it.
+    const listener = () => focusChanged();
+    document.addEventListener("visibilitychange", listener);
+    window.addEventListener("focus", listener);
+    return () => {
+      document.removeEventListener("visibilitychange", listener);
+      window.removeEventListener("focus", listener);
+    };
+  });
+}
+
+followWindowFocus();
 
 /**
  * A cache with the default policy. Retries wait while the window is hidden or the network is

@@ -57,7 +57,7 @@ describe("the wire", () => {
     await client().query("chat.getOg", { url: "it's (a) *b*!~ é/&" });
 
     const encoded = "%7B%220%22%3A%7B%22json%22%3A%7B%22url%22%3A%22it's%20(a)%20*b*!~%20%C3%A9%2F%26%22%7D%7D%7D";
-    expect(String(fetchSpy.mock.calls[0]?.[0]).split("input=")[1]).toBe(encoded);
+    expect((fetchSpy.mock.calls[0]?.[0] as string | URL).toString().split("input=")[1]).toBe(encoded);
     // The platform's URL parser escapes the apostrophe of an http query on its way out.
     expect(box.requests[0]?.url.split("input=")[1]).toBe(encoded.replace("'", "%27"));
     fetchSpy.mockRestore();

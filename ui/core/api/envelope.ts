@@ -25,7 +25,7 @@ const codec = new SuperJSON();
 
 /** Rewrites a versioned annotation path ("\\" for a backslash, "\." for a dot) to the wire's form. */
 function toWirePath(path: string): string {
-  return path.indexOf("\\") === -1 ? path : path.replace(/\\([\\.])/g, (_m, c: string) => (c === "." ? "\\." : "\\"));
+  return !path.includes("\\") ? path : path.replace(/\\([\\.])/g, (_m, c: string) => (c === "." ? "\\." : "\\"));
 }
 
 function rewriteValueTree(tree: unknown): unknown {
@@ -45,7 +45,7 @@ function rewritePathMap(map: unknown): unknown {
   if (map === null || typeof map !== "object" || Array.isArray(map)) return map;
   const out: Record<string, unknown> = {};
   for (const [path, others] of Object.entries(map)) {
-    out[toWirePath(path)] = Array.isArray(others) ? others.map((p) => (typeof p === "string" ? toWirePath(p) : p)) : others;
+    out[toWirePath(path)] = Array.isArray(others) ? others.map((p: unknown) => (typeof p === "string" ? toWirePath(p) : p)) : others;
   }
   return out;
 }
@@ -54,7 +54,7 @@ function rewriteEqualities(equalities: unknown): unknown {
   if (Array.isArray(equalities)) {
     // [paths equal to the root] or [paths equal to the root, {path: other paths}]
     const [root, rest] = equalities as [unknown, unknown];
-    const rootPaths = Array.isArray(root) ? root.map((p) => (typeof p === "string" ? toWirePath(p) : p)) : root;
+    const rootPaths = Array.isArray(root) ? root.map((p: unknown) => (typeof p === "string" ? toWirePath(p) : p)) : root;
     return equalities.length === 2 ? [rootPaths, rewritePathMap(rest)] : [rootPaths];
   }
   return rewritePathMap(equalities);
@@ -88,5 +88,5 @@ export function decodeEnvelope(envelope: unknown): unknown {
   const { json, meta } = envelope;
   if (meta === undefined || meta === null) return codec.deserialize({ json: json as never });
   if (!isRecord(meta)) throw new Error("Malformed envelope meta");
-  return codec.deserialize({ json: json as never, meta: meta as never });
+  return codec.deserialize({ json: json as never, meta: meta });
 }

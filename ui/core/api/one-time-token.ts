@@ -5,7 +5,7 @@
 // The session client may register itself as the source (`setOneTimeTokenSource`), so that the
 // request goes through it; until then the request below is made directly, in the same form.
 
-import { endpoints } from "@/core/config";
+import { ACCOUNT_REQUEST_TIMEOUT_MS, endpoints } from "@/core/config";
 
 /** The account server's reply; only `token` is read. */
 export interface OneTimeTokenReply {
@@ -35,11 +35,15 @@ function keepBearer(response: Response): void {
 }
 
 /** The session service's one-time-token request, made directly. */
-export async function requestOneTimeToken(authApiUrl: string = endpoints.authApiUrl): Promise<OneTimeTokenReply> {
+export async function requestOneTimeToken(
+  authApiUrl: string = endpoints.authApiUrl,
+  timeoutMs: number = ACCOUNT_REQUEST_TIMEOUT_MS,
+): Promise<OneTimeTokenReply> {
   const response = await fetch(`${authApiUrl}/one-time-token/generate`, {
     method: "GET",
     credentials: "include",
     headers: { Authorization: `Bearer ${readBearer()}` },
+    signal: AbortSignal.timeout(timeoutMs),
   });
   keepBearer(response);
   if (!response.ok) throw new Error(`One-time token request answered ${response.status}`);

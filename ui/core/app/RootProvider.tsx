@@ -6,6 +6,7 @@ import { CallClientProvider } from "@/core/api/CallClientProvider";
 import { ActiveGenerationProvider } from "@/core/generation/ActiveGenerationProvider";
 import { DeepLinkProvider } from "@/core/session/DeepLinkProvider";
 import { SessionProvider } from "@/core/session/SessionProvider";
+import { SignInLinkGuard } from "@/core/session/SignInLinkGuard";
 import { useAuthSession } from "@/core/session/useAuthSession";
 
 /**
@@ -20,6 +21,8 @@ export function RootProvider({ children }: { children: ReactNode }) {
       <DeepLinkProvider>
         <CallClientProvider boxAddress={boxAddress}>
           <SessionProvider useSession={useAuthSession}>
+            {/* Sign-in links that would change the signed-in account ask first. */}
+            <SignInLinkGuard />
             <ActiveGenerationProvider>
               <BoxAddressProvider value={boxState} useSession={useAuthSession}>
                 {children}

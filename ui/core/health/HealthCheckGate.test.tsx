@@ -4,19 +4,31 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CallClientProvider } from "@/core/api/CallClientProvider";
 import type { CallClient } from "@/core/api/call-client";
 import { BoxAddressProvider, useBoxAddress } from "@/core/box/BoxAddressContext";
-import { HealthCheckGate } from "./HealthCheckGate";
+import { ConnectionCard, HealthCheckGate } from "./HealthCheckGate";
 import { HealthCheckProvider, useHealthCheck } from "./HealthCheckProvider";
 
 type Probe = (init: RequestInit | undefined) => Promise<Response>;
 
 const healthy: Probe = async () =>
-  new Response(JSON.stringify({ services: { database: "ok", model_relay: "not_configured" }, server: { name: "box" } }), { status: 200 });
+  new Response(
+    JSON.stringify({ services: { database: "ok", model_relay: "not_configured" }, server: { name: "box" } }),
+    { status: 200 },
+  );
 const unreachable: Probe = async () => {
   throw new TypeError("Failed to fetch");
 };
 /** Answers only by giving up when the probe aborts. */
 const slow: Probe = (init) =>
   new Promise((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal?.reason)));
+/** Holds the connection and drops it just before the probe would give up on it. */
+const dropsLate: Probe = (init) =>
+  new Promise((_resolve, reject) => {
+    const timer = setTimeout(() => reject(new TypeError("Failed to fetch")), 4990);
+    init?.signal?.addEventListener("abort", () => {
+      clearTimeout(timer);
+      reject(init.signal?.reason);
+    });
+  });
 /** Never answers, not even to an abort: only the card's own timer can move on. */
 const silent: Probe = () => new Promise<Response>(() => undefined);
 
@@ -118,16 +130,44 @@ describe("the health gate", () => {
     expect(application()).toBeNull();
   });
 
-  it("counts the attempts while it waits", async () => {
-    const answers = [unreachable, slow];
-    answerFor = () => answers.shift() ?? slow;
-    renderGate();
-    await flush();
-    await advance(5000);
+  it("counts the attempts while it waits", () => {
+    render(
+      <ConnectionCard
+        showForm={false}
+        healthStatus="loading"
+        boxAddress="http://box.test"
+        failed={[]}
+        failureCount={1}
+        typed=""
+        onTypedChange={() => undefined}
+        connecting={false}
+        onConnect={() => undefined}
+      />,
+    );
     expect(heading()).toBe("Connessione in corso...");
     expect(text()).toContain("Secondo tentativo di connessione...");
     expect(text()).toContain("Tentativo 1 di 3");
     expect(screen.getByText("http://box.test").className).toContain("font-mono");
+  });
+
+  it.each([
+    ["holds the probe open", slow],
+    ["drops the connection just before the probe gives up", dropsLate],
+  ])("keeps the form from 5 seconds on while a box that %s is retried", async (_case, probe) => {
+    answerFor = () => probe;
+    renderGate();
+    await flush();
+    await advance(4999);
+    expect(heading()).toBe("Connessione in corso...");
+    await advance(1);
+    expect(heading()).toBe("Configura la connessione");
+    // Each probe gives up after 5 s, the next starts 5 s later: the form stays through them all.
+    for (let second = 6; second <= 40; second += 1) {
+      await advance(1000);
+      expect(heading()).toBe("Configura la connessione");
+      expect(screen.getByRole("textbox")).toBeTruthy();
+    }
+    expect(probes).toHaveLength(4);
   });
 
   it("offers the address form after 5 seconds of waiting, even before any probe has failed", async () => {
@@ -145,7 +185,9 @@ describe("the health gate", () => {
 
   it("lists the services that report an error", async () => {
     answerFor = () => async () =>
-      new Response(JSON.stringify({ services: { database: "ok", vector_store: "error", graphrag: "error", docker: "starting" } }));
+      new Response(
+        JSON.stringify({ services: { database: "ok", vector_store: "error", graphrag: "error", docker: "starting" } }),
+      );
     renderGate();
     await flush();
     expect(text()).toContain("Impossibile connettersi a: http://box.test");

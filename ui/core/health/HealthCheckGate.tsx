@@ -2,11 +2,11 @@
 // card shows the attempts and, after two failures or 5 seconds of waiting, a form to try another
 // address.
 
-import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { InfoIcon, Loader2Icon } from "lucide-react";
 import { Button } from "@/components/button";
 import { Input } from "@/components/input";
-import { Logo } from "@/core/app/Logo";
+import { Logo } from "@/core/brand/Logo";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { boxNetworkName, buildStamp } from "@/core/config";
 import { useHealthCheck } from "./HealthCheckProvider";
@@ -38,32 +38,46 @@ export function HealthCheckGate({ children }: { children: ReactNode }) {
   useEffect(() => {
     const previous = seen.current;
     seen.current = { errorEntries, address: boxAddress };
-    const failed = errorEntries !== previous.errorEntries || (healthStatus === "error" && boxAddress !== previous.address);
+    const failed =
+      errorEntries !== previous.errorEntries || (healthStatus === "error" && boxAddress !== previous.address);
     if (!failed) return;
     setFailureCount((count) => count + 1);
     if (boxAddress === "") setShowForm(true);
   }, [errorEntries, boxAddress, healthStatus]);
 
+  // The wait for the form runs from the moment loading begins; a failure and the automatic
+  // retries that follow do not restart it or take the form away again. Only a probe that
+  // succeeds, a connection by hand or leaving ends it.
+  const loadingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancelLoadingTimer = useCallback(() => {
+    if (loadingTimer.current === null) return;
+    clearTimeout(loadingTimer.current);
+    loadingTimer.current = null;
+  }, []);
+  useEffect(() => {
+    if (healthStatus !== "loading" || showForm || loadingTimer.current !== null) return;
+    loadingTimer.current = setTimeout(() => {
+      loadingTimer.current = null;
+      setShowForm(true);
+    }, LOADING_FORM_DELAY_MS);
+  }, [healthStatus, showForm]);
+  useEffect(() => cancelLoadingTimer, [cancelLoadingTimer]);
+
   useEffect(() => {
     if (healthStatus !== "success") return;
+    cancelLoadingTimer();
     setFailureCount(0);
     setShowForm(false);
-  }, [healthStatus, boxAddress]);
+  }, [healthStatus, boxAddress, cancelLoadingTimer]);
 
   useEffect(() => {
     if (failureCount >= FAILURES_BEFORE_FORM) setShowForm(true);
   }, [failureCount]);
 
-  // A probe that takes long enough gets the form too; leaving "loading" cancels the wait.
-  useEffect(() => {
-    if (healthStatus !== "loading" || showForm) return;
-    const timer = setTimeout(() => setShowForm(true), LOADING_FORM_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [healthStatus, showForm]);
-
   const connect = async () => {
     if (typed.trim() === "" || connecting) return;
     const address = typedBoxAddress(typed);
+    cancelLoadingTimer();
     setConnecting(true);
     setBoxAddress(address);
     const healthy = await checkHealth(address);
@@ -106,7 +120,10 @@ export function ConnectionCard(props: ConnectionCardProps) {
   const waitingVisible = healthStatus === "loading" && !showForm;
   return (
     <div className="flex min-h-svh w-full items-center justify-center bg-gray-50 px-4 py-10">
-      <div data-slot="connection-card" className="flex w-full max-w-md flex-col gap-5 rounded-2xl border border-gray-200 bg-white p-6 shadow-sm">
+      <div
+        data-slot="connection-card"
+        className="flex w-full max-w-md flex-col gap-5 rounded-2xl border border-gray-200 bg-white p-6 shadow-sm"
+      >
         <div className="flex justify-center">
           <Logo size={1.5} />
         </div>
@@ -135,7 +152,10 @@ function AddressForm({ boxAddress, failed, typed, onTypedChange, connecting, onC
   };
   return (
     <div data-slot="address-form" className="flex flex-col gap-4">
-      <div role="alert" className="flex flex-col gap-1 rounded-lg border border-red-200 bg-red-50 p-3 text-sm text-red-700">
+      <div
+        role="alert"
+        className="flex flex-col gap-1 rounded-lg border border-red-200 bg-red-50 p-3 text-sm text-red-700"
+      >
         <p className="font-semibold">⚠️ Errore di Connessione</p>
         {boxAddress !== "" ? (
           <>

@@ -26,7 +26,7 @@ describe("a health probe", () => {
   });
 
   it("keeps the answer's services and server", async () => {
-    const outcome = await probeHealth("http://box.test", reply('{"services":{"db":"ok"},"server":{"name":"box"}}') as unknown as typeof fetch);
+    const outcome = await probeHealth("http://box.test", reply('{"services":{"db":"ok"},"server":{"name":"box"}}'));
     expect(outcome).toEqual({ kind: "reply", healthy: true, services: { db: "ok" }, server: { name: "box" } });
   });
 

@@ -4,7 +4,7 @@ import { Channel, invoke, listen, NOT_IN_HOST_ERROR, type HostIpc } from "./inde
 function installFakeHost(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
   const handlers = new Map<number, (m: unknown) => void>();
   let next = 1;
-  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const host: HostIpc = {
     async invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });

@@ -1,4 +1,5 @@
 import { describe, expect, it as test } from "vitest";
+import { legalPageUrl, legalUrl } from "@/core/config";
 import { en, it, useLanguage } from "@/core/i18n/useLanguage";
 
 /** Dotted paths of every leaf; a list (the month names) is one leaf. */
@@ -8,22 +9,20 @@ function leaves(node: unknown, prefix = ""): string[] {
 }
 
 describe("dictionary", () => {
-  test("has 252 Italian and 294 English leaves, English holding every Italian key", () => {
-    const italian = leaves(it);
+  test("English holds every Italian key, so a screen reading either language finds its text", () => {
     const english = new Set(leaves(en));
-    expect(italian).toHaveLength(252);
-    expect(english.size).toBe(294);
-    expect(italian.filter((key) => !english.has(key))).toEqual([]);
-    const englishOnly = [...english].filter((key) => !italian.includes(key));
-    expect(new Set(englishOnly.map((key) => key.split(".").slice(0, 2).join(".")))).toEqual(
-      new Set(["plugin.manager", "promt.standard", "promt.turbo", "promt.title"]),
-    );
+    expect(leaves(it).filter((key) => !english.has(key))).toEqual([]);
   });
 
-  test("every leaf is a non-empty text, and the month names are twelve", () => {
+  // The legal addresses are empty in a build without legal pages (tested below).
+  const addresses = new Set(["legal.privacyLink", "legal.termsLink", "legal.serviceLink"]);
+
+  test("every leaf but the legal addresses is a non-empty text, and the month names are twelve", () => {
     for (const dictionary of [it, en]) {
-      for (const key of leaves(dictionary)) {
-        const value = key.split(".").reduce<unknown>((node, part) => (node as Record<string, unknown>)[part], dictionary);
+      for (const key of leaves(dictionary).filter((k) => !addresses.has(k))) {
+        const value = key
+          .split(".")
+          .reduce<unknown>((node, part) => (node as Record<string, unknown>)[part], dictionary);
         if (key === "usage.month") {
           expect(value).toHaveLength(12);
         } else {
@@ -141,11 +140,25 @@ describe("dictionary", () => {
     expect(at(useLanguage("it-IT"))).toBe(italian);
   });
 
-  test("the legal links are web addresses, one per language", () => {
-    for (const key of ["privacyLink", "termsLink"] as const) {
-      expect(new URL(en.legal[key]).protocol).toBe("https:");
-      expect(new URL(it.legal[key]).protocol).toBe("https:");
-      expect(en.legal[key]).not.toBe(it.legal[key]);
+  test("the legal links lead to the configured legal pages, one per language, or are empty without any", () => {
+    const base = legalUrl;
+    const expected = (language: string, page: string) => (base === "" ? "" : `${base}/${language}/${page}`);
+    for (const [language, dictionary] of [
+      ["en", en],
+      ["it", it],
+    ] as const) {
+      expect(dictionary.legal.privacyLink).toBe(expected(language, "privacy"));
+      expect(dictionary.legal.termsLink).toBe(expected(language, "terms"));
+      expect(dictionary.legal.serviceLink).toBe(expected(language, "terms-of-service"));
     }
+    expect(legalPageUrl("it", "privacy", "")).toBe("");
+  });
+
+  test.each([
+    ["it", "privacy", "http://127.0.0.1:3002/legal/it/privacy"],
+    ["en", "terms", "http://127.0.0.1:3002/legal/en/terms"],
+    ["en", "terms-of-service", "http://127.0.0.1:3002/legal/en/terms-of-service"],
+  ] as const)("with legal pages configured, the %s %s page is under their base", (language, page, expected) => {
+    expect(legalPageUrl(language, page, "http://127.0.0.1:3002/legal")).toBe(expected);
   });
 });

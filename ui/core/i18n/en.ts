@@ -1,4 +1,5 @@
 // English texts of the dictionary: every Italian key, plus the plugin manager and the prompts.
+import { legalPageUrl } from "@/core/config";
 import type { Dictionary } from "@/core/i18n/it";
 
 const pluginManager = {
@@ -50,8 +51,7 @@ const pluginManager = {
 const promt = {
   standard:
     "You are Vireo, a helpful and precise assistant. Answer clearly, use the context you are given, and say so when you do not know.",
-  turbo:
-    "You are Vireo in turbo mode. Answer briefly and directly, in as few words as the question allows.",
+  turbo: "You are Vireo in turbo mode. Answer briefly and directly, in as few words as the question allows.",
   title:
     "Write a short title, at most six words, for the conversation that starts with the following message. Reply with the title only.",
 };
@@ -389,8 +389,8 @@ export const en: EnglishDictionary = {
     },
   },
   legal: {
-    privacyLink: "https://orvanta.app/en/privacy",
-    termsLink: "https://orvanta.app/en/terms",
+    privacyLink: legalPageUrl("en", "privacy"),
+    termsLink: legalPageUrl("en", "terms"),
     privacyP1: "I have read the ",
     privacyLinkName: "privacy policy",
     privacyP2: " and consent to the processing of my data.",
@@ -398,7 +398,7 @@ export const en: EnglishDictionary = {
     termsLinkName: "terms of use",
     termsP2: " of the service.",
     serviceP1: "I accept the ",
-    serviceLink: "https://orvanta.app/en/terms-of-service",
+    serviceLink: legalPageUrl("en", "terms-of-service"),
     serviceLinkName: "terms of service",
     serviceP2: ".",
     marketing: "I would like to receive news and offers by email.",

@@ -1,4 +1,5 @@
 // Italian texts of the dictionary.
+import { legalPageUrl } from "@/core/config";
 
 export const it = {
   shareWith: "Aggiungi un membro al team",
@@ -327,8 +328,8 @@ export const it = {
     },
   },
   legal: {
-    privacyLink: "https://orvanta.app/it/privacy",
-    termsLink: "https://orvanta.app/it/termini",
+    privacyLink: legalPageUrl("it", "privacy"),
+    termsLink: legalPageUrl("it", "terms"),
     privacyP1: "Ho letto l'",
     privacyLinkName: "informativa sulla privacy",
     privacyP2: " e acconsento al trattamento dei miei dati.",
@@ -336,7 +337,7 @@ export const it = {
     termsLinkName: "termini di utilizzo",
     termsP2: " del servizio.",
     serviceP1: "Accetto le ",
-    serviceLink: "https://orvanta.app/it/condizioni-del-servizio",
+    serviceLink: legalPageUrl("it", "terms-of-service"),
     serviceLinkName: "condizioni del servizio",
     serviceP2: ".",
     marketing: "Desidero ricevere notizie e offerte via email.",

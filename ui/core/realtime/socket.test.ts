@@ -33,17 +33,23 @@ describe("getSocketUrl", () => {
   ])("%s with network name %s goes to %s", (address, name, expected, logs) => {
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
     expect(getSocketUrl(address, name)).toBe(expected);
-    expect(log.mock.calls).toEqual(
-      logs ? [["Using localhost:3001 for WebSocket connection in development"]] : [],
-    );
+    expect(log.mock.calls).toEqual(logs ? [["Using localhost:3001 for WebSocket connection in development"]] : []);
     log.mockRestore();
+  });
+
+  it("keeps a box reached by its network name in a production build", () => {
+    expect(getSocketUrl("http://orvanta.local:8080", "orvanta.local", false)).toBe("http://orvanta.local:8080");
   });
 });
 
 describe("socket registry with a scripted connection", () => {
   // A stand-in for a connection: just enough of Socket for the registry.
   function fakeFactory() {
-    const made: { url: string; options: SocketConnectionOptions; socket: Socket & { fire(e: string, ...a: unknown[]): void } }[] = [];
+    const made: {
+      url: string;
+      options: SocketConnectionOptions;
+      socket: Socket & { fire(e: string, ...a: unknown[]): void };
+    }[] = [];
     const factory = (url: string, options: SocketConnectionOptions) => {
       const handlers = new Map<string, ((...a: unknown[]) => void)[]>();
       const socket = {
@@ -134,7 +140,7 @@ describe("socket registry against a Socket.IO server", () => {
   });
 
   afterAll(async () => {
-    await new Promise<void>((resolve) => server.close(() => resolve()));
+    await new Promise<void>((resolve) => void server.close(() => resolve()));
   });
 
   const registries: ReturnType<typeof createSocketRegistry>[] = [];

@@ -8,9 +8,17 @@ export type SocketConnectionOptions = Partial<ManagerOptions & SocketOptions>;
 /** Where the channel goes when the box is addressed by its default local network name. */
 export const LOCAL_SOCKET_URL = "http://localhost:3001";
 
-/** The channel address for a box address. */
-export function getSocketUrl(boxAddress: string, networkName: string = boxNetworkName): string {
-  if (networkName !== "" && boxAddress.includes(networkName)) {
+/**
+ * The channel address for a box address. In a development build a box reached by its default
+ * network name is the development server's, whose channel runs on localhost:3001; a production
+ * build always uses the box address itself.
+ */
+export function getSocketUrl(
+  boxAddress: string,
+  networkName: string = boxNetworkName,
+  development: boolean = import.meta.env.DEV,
+): string {
+  if (development && networkName !== "" && boxAddress.includes(networkName)) {
     console.log("Using localhost:3001 for WebSocket connection in development");
     return LOCAL_SOCKET_URL;
   }

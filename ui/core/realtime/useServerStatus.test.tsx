@@ -36,7 +36,7 @@ class FakeSocket {
   }
 }
 
-const sockets = vi.hoisted(() => ({ current: null as unknown, urls: [] as string[] }));
+const sockets = vi.hoisted((): { current: unknown; urls: string[] } => ({ current: null, urls: [] }));
 
 vi.mock("@/core/realtime/socket", async (importOriginal) => {
   const original = await importOriginal<typeof import("@/core/realtime/socket")>();
@@ -119,21 +119,43 @@ describe("useServerStatus", () => {
       { id: "a", status: "completed" },
       { id: "b", status: "completed" },
     ]);
-    act(() => vi.advanceTimersByTime(4999));
+    act(() => {
+      vi.advanceTimersByTime(4999);
+    });
     expect(result.current.processes.map((p) => p.id)).toEqual(["a", "b"]);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(result.current.processes).toEqual([{ id: "b", status: "completed" }]);
-    act(() => vi.advanceTimersByTime(60_000));
+    act(() => {
+      vi.advanceTimersByTime(60_000);
+    });
     expect(result.current.processes).toEqual([{ id: "b", status: "completed" }]);
+  });
+
+  it("treats a null process entry as missing", () => {
+    const { result } = mount();
+    socket.fire("connect");
+    socket.fire("server_status", { connectedUsers: 2, processes: [null, { id: "a", status: "running" }] });
+    expect(result.current).toMatchObject({ connectedUsers: 2, processes: [{ id: "a", status: "running" }] });
+
+    // "a" was listed: its end removes it after the usual linger.
+    socket.fire("process_update", { id: "a", status: "completed" });
+    act(() => vi.advanceTimersByTime(5000));
+    expect(result.current.processes).toEqual([]);
   });
 
   it("keeps a process that runs again before its removal was due", () => {
     const { result } = mount();
     socket.fire("server_status", { connectedUsers: 1, processes: [{ id: "a", status: "running" }] });
     socket.fire("process_update", { id: "a", status: "paused" });
-    act(() => vi.advanceTimersByTime(3000));
+    act(() => {
+      vi.advanceTimersByTime(3000);
+    });
     socket.fire("process_update", { id: "a", status: "running" });
-    act(() => vi.advanceTimersByTime(10_000));
+    act(() => {
+      vi.advanceTimersByTime(10_000);
+    });
     expect(result.current.processes).toEqual([{ id: "a", status: "running" }]);
   });
 

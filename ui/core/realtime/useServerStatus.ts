@@ -44,7 +44,7 @@ export function serverStatusReducer(state: ServerStatusState, action: Action): S
       return {
         ...state,
         connectedUsers: toCount(action.status?.connectedUsers),
-        processes: Array.isArray(action.status?.processes) ? action.status.processes : [],
+        processes: listedProcesses(action.status),
       };
     case "users":
       return { ...state, connectedUsers: Math.max(0, state.connectedUsers + action.delta) };
@@ -67,6 +67,12 @@ function toCount(value: unknown): number {
 
 function isProcessRecord(value: unknown): value is ProcessRecord {
   return typeof value === "object" && value !== null && "id" in value;
+}
+
+/** The processes of a status report; an entry that is not a process record (null) counts as missing. */
+function listedProcesses(status: ServerStatus | null | undefined): ProcessRecord[] {
+  const processes: unknown = status?.processes;
+  return Array.isArray(processes) ? processes.filter(isProcessRecord) : [];
 }
 
 /**
@@ -108,7 +114,7 @@ export function useServerStatus(): ServerStatusState {
     const onServerStatus = (status: ServerStatus) => {
       cancelAllRemovals();
       listed.clear();
-      for (const p of Array.isArray(status?.processes) ? status.processes : []) listed.add(p.id);
+      for (const p of listedProcesses(status)) listed.add(p.id);
       dispatch({ type: "status", status });
     };
     const onUserConnected = () => dispatch({ type: "users", delta: 1 });

@@ -1,4 +1,5 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
+import { useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { DeepLinkProvider, forgetInitialLink, useDeepLink } from "./DeepLinkProvider";
 import { installScriptedHost, type ScriptedHost } from "./testing/scripted-host";
@@ -30,6 +31,7 @@ function consoleText(): string {
 
 beforeEach(() => {
   forgetInitialLink();
+  sessionStorage.clear();
   consoleSpies = (["error", "warn", "log", "info", "debug"] as const).map((level) =>
     vi.spyOn(console, level).mockImplementation(() => undefined),
   );
@@ -60,7 +62,11 @@ describe("the stored token", () => {
     await waitFor(() => expect(localStorage.getItem("jwt")).toBe(`"${TOKEN}"`));
   });
 
-  it.each([["a bare text", TOKEN], ["an empty literal", '""'], ["nothing", null]])("is no token when storage holds %s", (_case, stored) => {
+  it.each([
+    ["a bare text", TOKEN],
+    ["an empty literal", '""'],
+    ["nothing", null],
+  ])("is no token when storage holds %s", (_case, stored) => {
     if (stored !== null) localStorage.setItem("jwt", stored);
     renderProvider();
     expect(shownToken()).toBe("none");
@@ -113,19 +119,46 @@ describe("links from the host", () => {
     expect(consoleText()).not.toContain("leaked");
   });
 
-  it("signs in with the link the application was started with, once per page", async () => {
+  it.each([
+    ['mounted again (the error boundary\'s "Try again")', () => undefined],
+    // A reload keeps session storage but starts the page's modules afresh.
+    ["reloaded", () => forgetInitialLink()],
+  ])("signs in with the launch link once per process, not again when the page is %s", async (_case, again) => {
     host = installScriptedHost({ get_initial_deep_link: () => LINK });
     const first = renderProvider();
     await waitFor(() => expect(shownToken()).toBe(TOKEN));
-    expect(host.invoked.filter((c) => c.cmd === "get_initial_deep_link")).toHaveLength(1);
 
-    // Signed out later, then the tree is mounted again (the error boundary's "Try again").
+    // Signed out later, then the page starts over.
     first.unmount();
     localStorage.removeItem("jwt");
+    again();
     renderProvider();
     await listening(host);
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
     expect(shownToken()).toBe("none");
-    expect(host.invoked.filter((c) => c.cmd === "get_initial_deep_link")).toHaveLength(1);
+  });
+
+  it("hands link tokens to a registered gate instead of storing them", async () => {
+    host = installScriptedHost({ get_initial_deep_link: () => LINK });
+    const gated: string[] = [];
+    function Gate() {
+      const { registerLinkGate } = useDeepLink();
+      useEffect(() => registerLinkGate((token) => gated.push(token)), [registerLinkGate]);
+      return null;
+    }
+    render(
+      <DeepLinkProvider>
+        <Gate />
+        <TokenView />
+      </DeepLinkProvider>,
+    );
+    await listening(host);
+    act(() => host!.emit("deep-link", "orvanta://auth?token=second"));
+    await waitFor(() => expect(gated).toEqual([TOKEN, "second"]));
+    expect(shownToken()).toBe("none");
+    expect(localStorage.getItem("jwt")).toBeNull();
   });
 
   it("stops listening when it goes away", async () => {

@@ -3,9 +3,9 @@
 // application was started with), and from whoever calls `setToken` (the sign-in screen's form,
 // signing out). Console lines never carry the token or a link's query.
 
-import { useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke, listen, type HostEvent } from "@/core/host";
-import { DeepLinkContext, type DeepLinkState } from "./deep-link-context";
+import { DeepLinkContext, type DeepLinkState } from "@/core/token/deep-link-context";
 
 export const JWT_KEY = "jwt";
 
@@ -66,12 +66,35 @@ export function tokenFromDeepLink(link: string): string | null {
   return token;
 }
 
-// The host keeps the launch link for its whole life. It is asked for once per page and applied
-// once, so a remount (the error boundary's "Try again") does not sign a signed-out user in again.
+// The host keeps the launch link for its whole life. It is applied once per process: the mark
+// lives in session storage, which a reload of the page keeps and a new process starts without,
+// so reloading never signs in again with it (over a newer sign-in, or after signing out). The
+// page's own flag covers a web view without session storage.
 let initialLink: Promise<string | null> | null = null;
 let initialLinkApplied = false;
 
-/** Lets a test ask for the launch link again, as a fresh page would. */
+/** The session-storage key that marks the launch link as applied. */
+export const LAUNCH_LINK_APPLIED_KEY = "orvanta.launchLinkApplied";
+
+function launchLinkApplied(): boolean {
+  if (initialLinkApplied) return true;
+  try {
+    return sessionStorage.getItem(LAUNCH_LINK_APPLIED_KEY) !== null;
+  } catch {
+    return false;
+  }
+}
+
+function markLaunchLinkApplied(): void {
+  initialLinkApplied = true;
+  try {
+    sessionStorage.setItem(LAUNCH_LINK_APPLIED_KEY, "1");
+  } catch {
+    // No session storage: the page's flag still holds until the page goes.
+  }
+}
+
+/** Lets a test ask for the launch link again, as a fresh page would (of the same process). */
 export function forgetInitialLink(): void {
   initialLink = null;
   initialLinkApplied = false;
@@ -88,6 +111,16 @@ function launchLink(): Promise<string | null> {
 
 export function DeepLinkProvider({ children }: { children: ReactNode }) {
   const [token, setTokenState] = useState<string | null>(readStoredToken);
+  const gate = useRef<((token: string) => void) | null>(null);
+  const [linkWaiting, setLinkWaiting] = useState(false);
+  const settleLink = useCallback(() => setLinkWaiting(false), []);
+
+  const registerLinkGate = useCallback((next: (token: string) => void) => {
+    gate.current = next;
+    return () => {
+      if (gate.current === next) gate.current = null;
+    };
+  }, []);
 
   const setToken = useCallback((next: string | null) => {
     const value = next === "" ? null : next;
@@ -103,10 +136,14 @@ export function DeepLinkProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let active = true;
-    const stops: Array<() => void> = [];
+    const stops: (() => void)[] = [];
     const handle = (link: string) => {
       const received = tokenFromDeepLink(link);
-      if (active && received !== null) setToken(received);
+      if (!active || received === null) return;
+      if (gate.current) {
+        setLinkWaiting(true);
+        gate.current(received);
+      } else setToken(received);
     };
     const subscribe = <T,>(event: string, handler: (e: HostEvent<T>) => void) => {
       listen<T>(event, handler).then(
@@ -121,8 +158,8 @@ export function DeepLinkProvider({ children }: { children: ReactNode }) {
       if (typeof payload === "string") handle(payload);
     });
     void launchLink().then((link) => {
-      if (!active || link === null || initialLinkApplied) return;
-      initialLinkApplied = true;
+      if (!active || link === null || launchLinkApplied()) return;
+      markLaunchLinkApplied();
       handle(link);
     });
     return () => {
@@ -131,7 +168,10 @@ export function DeepLinkProvider({ children }: { children: ReactNode }) {
     };
   }, [setToken]);
 
-  const value = useMemo<DeepLinkState>(() => ({ token, setToken }), [token, setToken]);
+  const value = useMemo<DeepLinkState>(
+    () => ({ token, setToken, registerLinkGate, linkWaiting, settleLink }),
+    [token, setToken, registerLinkGate, linkWaiting, settleLink],
+  );
   return <DeepLinkContext.Provider value={value}>{children}</DeepLinkContext.Provider>;
 }
 

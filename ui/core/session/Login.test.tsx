@@ -1,17 +1,25 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { endpoints } from "@/core/config";
-import { DeepLinkContext } from "./deep-link-context";
+import { DeepLinkContext } from "@/core/token/deep-link-context";
 import { Login } from "./Login";
 import { installScriptedHost, type ScriptedHost } from "./testing/scripted-host";
 
 let host: ScriptedHost | undefined;
-let stored: Array<string | null>;
+let stored: (string | null)[];
 
 function renderLogin() {
   stored = [];
   render(
-    <DeepLinkContext.Provider value={{ token: null, setToken: (token) => stored.push(token) }}>
+    <DeepLinkContext.Provider
+      value={{
+        token: null,
+        setToken: (token) => stored.push(token),
+        registerLinkGate: () => () => undefined,
+        linkWaiting: false,
+        settleLink: () => undefined,
+      }}
+    >
       <Login />
     </DeepLinkContext.Provider>,
   );

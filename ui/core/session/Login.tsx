@@ -96,24 +96,23 @@ export function Login() {
     <main data-slot="login" className="flex min-h-svh w-full items-center justify-center bg-gray-50 px-4 py-10">
       <div className="flex w-full max-w-xl flex-col items-center gap-6 text-center">
         {error && (
-          <div role="alert" className="flex w-full items-start gap-3 rounded-lg border border-red-200 bg-red-50 px-4 py-3 text-left text-sm text-red-700">
+          <div
+            role="alert"
+            className="flex w-full items-start gap-3 rounded-lg border border-red-200 bg-red-50 px-4 py-3 text-left text-sm text-red-700"
+          >
             <span className="flex-1">{error}</span>
-            <button type="button" aria-label="Chiudi" onClick={() => setError(null)} className="text-red-500 hover:text-red-700">
+            <button
+              type="button"
+              aria-label="Chiudi"
+              onClick={() => setError(null)}
+              className="text-red-500 hover:text-red-700"
+            >
               <XIcon className="size-4" />
             </button>
           </div>
         )}
 
-        <video
-          src={INTRO_VIDEO}
-          autoPlay
-          muted
-          loop
-          playsInline
-          width={280}
-          className="rounded-2xl"
-          aria-hidden
-        >
+        <video src={INTRO_VIDEO} autoPlay muted loop playsInline width={280} className="rounded-2xl" aria-hidden>
           Your browser does not support the video tag.
         </video>
 
@@ -124,7 +123,10 @@ export function Login() {
 
         <ul className="grid w-full gap-3 sm:grid-cols-3">
           {features.map(({ Icon, title, text }) => (
-            <li key={title} className="flex flex-col items-center gap-2 rounded-xl border border-gray-200 bg-white p-4 shadow-xs">
+            <li
+              key={title}
+              className="flex flex-col items-center gap-2 rounded-xl border border-gray-200 bg-white p-4 shadow-xs"
+            >
               <Icon className="size-5 text-indigo-600" aria-hidden />
               <h2 className="text-sm font-semibold text-gray-900">{title}</h2>
               <p className="text-xs leading-relaxed text-gray-500">{text}</p>
@@ -173,11 +175,19 @@ export function Login() {
               <h2 className="text-sm font-semibold text-gray-900">Inserisci token di autorizzazione</h2>
               <p className="text-xs leading-relaxed text-gray-500">
                 Se il tuo browser non si è aperto automaticamente per il login,{" "}
-                <button type="button" onClick={copyAuthServerUrl} className="font-medium text-indigo-600 underline-offset-2 hover:underline">
+                <button
+                  type="button"
+                  onClick={copyAuthServerUrl}
+                  className="font-medium text-indigo-600 underline-offset-2 hover:underline"
+                >
                   apri manualmente il link
                 </button>{" "}
                 o{" "}
-                <button type="button" onClick={copyAuthServerUrl} className="font-medium text-indigo-600 underline-offset-2 hover:underline">
+                <button
+                  type="button"
+                  onClick={copyAuthServerUrl}
+                  className="font-medium text-indigo-600 underline-offset-2 hover:underline"
+                >
                   copia l'URL
                 </button>{" "}
                 e incolla qui il token di autorizzazione.

@@ -5,9 +5,15 @@
 // extensions are configured with the account server's role tables; no screen calls them yet.
 
 import { createAuthClient } from "better-auth/react";
-import { adminClient, emailOTPClient, magicLinkClient, oneTimeTokenClient, organizationClient } from "better-auth/client/plugins";
+import {
+  adminClient,
+  emailOTPClient,
+  magicLinkClient,
+  oneTimeTokenClient,
+  organizationClient,
+} from "better-auth/client/plugins";
 import { createAccessControl } from "better-auth/plugins/access";
-import { endpoints } from "@/core/config";
+import { ACCOUNT_REQUEST_TIMEOUT_MS, endpoints } from "@/core/config";
 import { setOneTimeTokenSource, type OneTimeTokenReply } from "@/core/api/one-time-token";
 
 export const BEARER_TOKEN_KEY = "bearer_token";
@@ -68,12 +74,13 @@ export const userAdminRoles = {
   user: userAdminAccess.newRole({}),
 };
 
-/** A session client for the authentication service at `authApiUrl`. */
-export function createSessionClient(authApiUrl: string) {
+/** A session client for the authentication service at `authApiUrl`; every request ends after `timeoutMs`. */
+export function createSessionClient(authApiUrl: string, timeoutMs: number = ACCOUNT_REQUEST_TIMEOUT_MS) {
   return createAuthClient({
     baseURL: authApiUrl,
     fetchOptions: {
       credentials: "include",
+      timeout: timeoutMs,
       // Looked up per request, so a test's replacement of the global fetch is seen.
       customFetchImpl: (input, init) => fetch(input, init),
       // Sent on every request, empty when none is kept yet.

@@ -15,10 +15,22 @@ describe("the session status", () => {
     ["an account session with a user", { ...settled, account: accountWithUser }, "authenticated"],
     ["an account session without a user", { ...settled, account: { session: { id: "s1" } } }, "unauthenticated"],
     ["a validated token", { ...settled, validated: validUser }, "authenticated"],
-    ["a validated token while the account session is still fetched", { ...settled, accountPending: true, validated: validUser }, "authenticated"],
-    ["a validated token while a newer token is validated", { ...settled, validationOver: false, validated: validUser }, "authenticated"],
+    [
+      "a validated token while the account session is still fetched",
+      { ...settled, accountPending: true, validated: validUser },
+      "authenticated",
+    ],
+    [
+      "a validated token while a newer token is validated",
+      { ...settled, validationOver: false, validated: validUser },
+      "authenticated",
+    ],
     ["a rejected token and no account session", { ...settled, validated: rejected }, "unauthenticated"],
-    ["a rejected token beside an account session with a user", { ...settled, account: accountWithUser, validated: rejected }, "authenticated"],
+    [
+      "a rejected token beside an account session with a user",
+      { ...settled, account: accountWithUser, validated: rejected },
+      "authenticated",
+    ],
   ])("with %s is %s", (_case, inputs, expected) => {
     expect(sessionStatus(inputs)).toBe(expected);
   });
@@ -30,9 +42,16 @@ describe("the merged session", () => {
   });
 
   it("overlays the validated payload on the account session and merges the users member by member, the profile last", () => {
-    const account = { session: { id: "s1", expiresAt: "2030-01-01" }, user: { id: "u1", name: "Account name", image: "a.png" } };
+    const account = {
+      session: { id: "s1", expiresAt: "2030-01-01" },
+      user: { id: "u1", name: "Account name", image: "a.png" },
+    };
     const validated = { user: { id: "u1", name: "Token name", email: "ada@example.com" }, iat: 1 };
-    const profile = { name: "Profile name", boxAdress: "http://10.0.0.2:3001", company: { boxAdress: "http://box.company" } };
+    const profile = {
+      name: "Profile name",
+      boxAdress: "http://10.0.0.2:3001",
+      company: { boxAdress: "http://box.company" },
+    };
     expect(mergeSession(account, validated, profile)).toEqual({
       session: { id: "s1", expiresAt: "2030-01-01" },
       iat: 1,

@@ -19,6 +19,7 @@ vi.mock("@/core/config", async (importOriginal) => {
   const real = await importOriginal<typeof import("@/core/config")>();
   return {
     ...real,
+    ACCOUNT_REQUEST_TIMEOUT_MS: 300,
     endpoints: {
       get authServerUrl() {
         return account.url;
@@ -36,6 +37,8 @@ vi.mock("@/core/config", async (importOriginal) => {
 const VALID = "valid-token-7d1e";
 const REJECTED = "rejected-token-51aa";
 const EXPIRED = "expired-token-0b3c";
+const BROKEN = "broken-answer-token-6d2f";
+const SILENT = "silent-answer-token-8e4a";
 const SESSION_BEARER = "session-bearer-91f0";
 const ROTATED_BEARER = "session-bearer-rotated-22c4";
 
@@ -54,7 +57,13 @@ let server: Server;
 let requests: Recorded[];
 let sessionActive: boolean;
 
-function send(req: IncomingMessage, res: ServerResponse, status: number, body: string, headers: Record<string, string> = {}) {
+function send(
+  req: IncomingMessage,
+  res: ServerResponse,
+  status: number,
+  body: string,
+  headers: Record<string, string> = {},
+) {
   res.writeHead(status, {
     "access-control-allow-origin": req.headers.origin ?? "*",
     "access-control-allow-credentials": "true",
@@ -76,11 +85,18 @@ function answer(req: IncomingMessage, res: ServerResponse) {
     });
     return res.end();
   }
-  requests.push({ method: req.method ?? "", path, authorization: req.headers.authorization, contentType: req.headers["content-type"] });
+  requests.push({
+    method: req.method ?? "",
+    path,
+    authorization: req.headers.authorization,
+    contentType: req.headers["content-type"],
+  });
   const bearer = /^Bearer (.*)$/.exec(req.headers.authorization ?? "")?.[1] ?? "";
   if (path === "/api/jwt") {
     if (bearer === VALID) return send(req, res, 200, JSON.stringify({ user: tokenUser }));
     if (bearer === EXPIRED) return send(req, res, 401, "Token expired", { "content-type": "text/plain" });
+    if (bearer === BROKEN) return send(req, res, 502, "<html>Bad gateway</html>", { "content-type": "text/html" });
+    if (bearer === SILENT) return; // held open: the validation's own time limit ends it
     return send(req, res, 401, JSON.stringify({ error: "Invalid token: bad signature" }));
   }
   if (path === "/api/auth/get-session") {
@@ -104,6 +120,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  server.closeAllConnections();
   await new Promise<void>((resolve) => server.close(() => resolve()));
 });
 
@@ -111,7 +128,9 @@ let restoreClient: () => void;
 let consoleSpies: MockInstance[];
 
 function consoleText(): string {
-  return consoleSpies.flatMap((spy) => spy.mock.calls.flat().map((arg) => (arg instanceof Error ? arg.message : String(arg)))).join("\n");
+  return consoleSpies
+    .flatMap((spy) => spy.mock.calls.flat().map((arg) => (arg instanceof Error ? arg.message : String(arg))))
+    .join("\n");
 }
 
 beforeEach(() => {
@@ -128,6 +147,7 @@ afterEach(() => {
   const text = consoleText();
   consoleSpies.forEach((spy) => spy.mockRestore());
   restoreClient();
+  vi.restoreAllMocks();
   for (const secret of [VALID, REJECTED, EXPIRED, SESSION_BEARER]) expect(text).not.toContain(secret);
 });
 
@@ -176,7 +196,11 @@ describe("the session with a sign-in token", () => {
     await settlesAs("authenticated");
     await waitFor(() => expect(record.session.user).toMatchObject({ ...tokenUser, ...profile }));
     const validation = requests.find((r) => r.path === "/api/jwt");
-    expect(validation).toMatchObject({ method: "GET", authorization: `Bearer ${VALID}`, contentType: "application/json" });
+    expect(validation).toMatchObject({
+      method: "GET",
+      authorization: `Bearer ${VALID}`,
+      contentType: "application/json",
+    });
   });
 
   it("sends the interface to / when the account server rejects the token, and nobody is signed in", async () => {
@@ -190,13 +214,36 @@ describe("the session with a sign-in token", () => {
     expect(localStorage.getItem("jwt")).toBe(JSON.stringify(REJECTED));
   });
 
-  it("clears an expired token from storage when the reply is not JSON, keeping it in memory", async () => {
+  // The parser's wording differs between engines: the desktop host's web view says neither
+  // "expired" nor "Invalid token" when it refuses the plain-text answer.
+  it.each([
+    ["this engine's JSON parser", null],
+    ["the desktop host's JSON parser", 'JSON Parse error: Unexpected identifier "Token"'],
+  ])("clears an expired token from storage when the reply is not JSON, with %s", async (_engine, message) => {
+    if (message !== null) {
+      const parse = JSON.parse;
+      vi.spyOn(JSON, "parse").mockImplementation((text, reviver) => {
+        if (text === "Token expired") throw new SyntaxError(message);
+        return parse(text, reviver);
+      });
+    }
     localStorage.setItem("jwt", JSON.stringify(EXPIRED));
     renderSession();
     await settlesAs("unauthenticated");
     expect(localStorage.getItem("jwt")).toBeNull();
     expect(consoleText()).toContain("Error validating token:");
     expect(consoleText()).toContain("Clearing invalid/expired token from storage");
+  });
+
+  it.each([
+    ["an answer that is not JSON and says nothing about the token", BROKEN],
+    ["no answer in time", SILENT],
+  ])("keeps the stored token after %s", async (_case, token) => {
+    localStorage.setItem("jwt", JSON.stringify(token));
+    renderSession();
+    await settlesAs("unauthenticated");
+    expect(consoleText()).toContain("Error validating token:");
+    expect(localStorage.getItem("jwt")).toBe(JSON.stringify(token));
   });
 
   it("goes from signed out through loading to signed in when a token arrives", async () => {
@@ -230,7 +277,9 @@ describe("the session of the account server", () => {
     localStorage.setItem("bearer_token", SESSION_BEARER);
     renderSession();
     await settlesAs("authenticated");
-    await waitFor(() => expect(record.session).toMatchObject({ session: { id: "s1" }, user: { ...accountUser, ...profile } }));
+    await waitFor(() =>
+      expect(record.session).toMatchObject({ session: { id: "s1" }, user: { ...accountUser, ...profile } }),
+    );
     expect(requests.find((r) => r.path === "/api/auth/get-session")?.authorization).toBe(`Bearer ${SESSION_BEARER}`);
     expect(localStorage.getItem("bearer_token")).toBe(ROTATED_BEARER);
   });

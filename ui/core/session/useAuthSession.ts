@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { endpoints } from "@/core/config";
+import { ACCOUNT_REQUEST_TIMEOUT_MS, endpoints } from "@/core/config";
 import { authUserApi, useAuthUserGetUser } from "@/core/api/procedures/auth-user";
 import type { User } from "@/core/api/procedures/records";
 import { useCallUtils } from "@/core/api/utils";
@@ -25,36 +25,67 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 type ValidationOutcome =
-  | { kind: "reply"; payload: ValidatedPayload | null; rejected: boolean }
-  | { kind: "failed"; forget: boolean };
+  { kind: "reply"; payload: ValidatedPayload | null; rejected: boolean } | { kind: "failed"; forget: boolean };
 
-/** Asks the account server about the token; reads the reply as JSON whatever its status. */
-export async function validateToken(token: string, url: string = endpoints.jwtValidationUrl): Promise<ValidationOutcome> {
+// A reply that is not JSON is the account server's plain-text refusal when it names the reason or
+// comes with 401/403; anything else (a proxy's error page, a cut connection) says nothing about
+// the token.
+function refusesToken(status: number, text: string): boolean {
+  return status === 401 || status === 403 || text.includes("expired") || text.includes("Invalid token");
+}
+
+/**
+ * Asks the account server about the token and reads the reply as JSON whatever its status. The
+ * outcome only describes the reply: nothing is stored or cleared here.
+ */
+export async function checkToken(
+  token: string,
+  url: string = endpoints.jwtValidationUrl,
+  timeoutMs: number = ACCOUNT_REQUEST_TIMEOUT_MS,
+): Promise<ValidationOutcome> {
+  let response: Response;
+  let text: string;
   try {
-    const response = await fetch(url, {
+    response = await fetch(url, {
       method: "GET",
       headers: { "Content-Type": "application/json", authorization: `Bearer ${token}` },
+      signal: AbortSignal.timeout(timeoutMs),
     });
-    const reply: unknown = await response.json();
-    const payload = isRecord(reply) ? reply : null;
-    const rejected = payload !== null && "error" in payload;
-    if (rejected) console.error("Error in JWT payload:", payload.error);
-    return { kind: "reply", payload, rejected };
+    text = await response.text();
   } catch (error) {
     console.error("Error validating token:", error);
-    const message = error instanceof Error ? error.message : String(error);
-    // The account server answers a bad token with a plain-text body naming the reason.
-    const forget = message.includes("expired") || message.includes("Invalid token");
-    if (forget) {
-      console.warn("Clearing invalid/expired token from storage");
-      try {
-        localStorage.removeItem(JWT_KEY);
-      } catch {
-        // nothing stored to clear
-      }
-    }
-    return { kind: "failed", forget };
+    return { kind: "failed", forget: false };
   }
+  let reply: unknown;
+  try {
+    reply = JSON.parse(text);
+  } catch (error) {
+    // Recognised by its kind (a body that is not JSON), never by the parser's wording, which
+    // differs from one JavaScript engine to another.
+    console.error("Error validating token:", error);
+    return { kind: "failed", forget: error instanceof SyntaxError && refusesToken(response.status, text) };
+  }
+  const payload = isRecord(reply) ? reply : null;
+  const rejected = payload !== null && "error" in payload;
+  if (rejected) console.error("Error in JWT payload:", payload.error);
+  return { kind: "reply", payload, rejected };
+}
+
+/** `checkToken`, then the stored token is cleared when the account server refused it outright. */
+export async function validateToken(
+  token: string,
+  url: string = endpoints.jwtValidationUrl,
+): Promise<ValidationOutcome> {
+  const outcome = await checkToken(token, url);
+  if (outcome.kind === "failed" && outcome.forget) {
+    console.warn("Clearing invalid/expired token from storage");
+    try {
+      localStorage.removeItem(JWT_KEY);
+    } catch {
+      // nothing stored to clear
+    }
+  }
+  return outcome;
 }
 
 export function useAuthSession(): SessionRecord {
@@ -85,7 +116,7 @@ export function useAuthSession(): SessionRecord {
     void validateToken(token).then((outcome) => {
       if (!current) return;
       if (outcome.kind === "reply") {
-        if (outcome.rejected) navigateRef.current("/");
+        if (outcome.rejected) void navigateRef.current("/");
         setValidation({ token, over: true, payload: outcome.payload });
       } else {
         setValidation((v) => ({ token, over: true, payload: outcome.forget ? null : v.payload }));

@@ -5,10 +5,12 @@ import { BoxAddressProvider } from "@/core/box/BoxAddressContext";
 import { MainLayout } from "@/core/shell/MainLayout";
 import type { ShellSession } from "@/core/shell/shellData";
 
-const seam = vi.hoisted(() => ({
-  session: { status: "loading", user: undefined } as ShellSession,
-  chats: undefined as { id: string; name: string; createdAt: Date }[] | undefined,
-}));
+const seam = vi.hoisted(
+  (): { session: ShellSession; chats: { id: string; name: string; createdAt: Date }[] | undefined } => ({
+    session: { status: "loading", user: undefined },
+    chats: undefined,
+  }),
+);
 
 vi.mock("@/core/shell/shellData", () => ({
   useShellSession: () => seam.session,
@@ -54,7 +56,16 @@ describe("MainLayout", () => {
     seam.chats = [{ id: "c1", name: "Budget", createdAt: new Date() }];
     renderLayout();
     expect(screen.getByText("the screen")).toBeTruthy();
-    for (const text of ["mario rossi", "Personal", "MA", "Crea interazione", "Dynamic", "CONTEXT", "Strumenti", "Ultime interazioni"]) {
+    for (const text of [
+      "mario rossi",
+      "Personal",
+      "MA",
+      "Crea interazione",
+      "Dynamic",
+      "CONTEXT",
+      "Strumenti",
+      "Ultime interazioni",
+    ]) {
       expect(screen.getByText(text)).toBeTruthy();
     }
     expect(screen.getByRole("link", { name: "Budget" }).getAttribute("href")).toBe("/inter/chat/c1");

@@ -1,14 +1,17 @@
 import type { ReactNode } from "react";
 import { Loader2Icon } from "lucide-react";
-import { Logo } from "@/core/app/Logo";
+import { Logo } from "@/core/brand/Logo";
 import { Toaster } from "@/components/sonner";
 import { Page } from "@/core/shell/Page";
+import { useDeepLink } from "@/core/session/DeepLinkProvider";
 import { useShellSession } from "@/core/shell/shellData";
 
 /** Shows the shell only to a signed-in user; `signedOut` is what everyone else sees. */
 export function SessionGate({ children, signedOut }: { children: ReactNode; signedOut?: ReactNode }) {
   const { status } = useShellSession();
-  if (status === "loading") {
+  // A sign-in link still being looked at may sign the user in: the signed-out screens wait for it.
+  const { linkWaiting } = useDeepLink();
+  if (status === "loading" || (status === "unauthenticated" && linkWaiting)) {
     return (
       <div data-slot="session-loading" className="flex h-svh w-full flex-col items-center justify-center gap-4">
         <Logo size={1} />

@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { BrowserRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SidebarProvider } from "@/components/sidebar";
-import { NavProjects } from "@/core/shell/NavProjects";
+import { Toaster } from "@/components/sonner";
+import { DELETE_UNDO_MS, NavProjects } from "@/core/shell/NavProjects";
 import type { RecentEntry } from "@/core/shell/recent";
 
 const seam = vi.hoisted(() => ({
@@ -33,6 +34,7 @@ function renderAt(path: string) {
     <BrowserRouter>
       <SidebarProvider>
         <NavProjects projects={entries} />
+        <Toaster />
       </SidebarProvider>
     </BrowserRouter>,
   );
@@ -42,14 +44,22 @@ const row = (id: string) => document.querySelector<HTMLElement>(`[data-entry-id=
 const actionOf = (id: string) => within(row(id)).getByRole("button");
 /** Presses an entry's action button the way a mouse does (the menu opens on pointer down). */
 const press = (id: string) => act(() => void fireEvent.pointerDown(actionOf(id), { button: 0, ctrlKey: false }));
-/** Closes the open menu. */
-const dismiss = () => act(() => void fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" }));
+/** Opens an entry's menu and chooses "Elimina". */
+const choose = (id: string) => {
+  press(id);
+  act(() => void fireEvent.click(screen.getByRole("menuitem", { name: "Elimina" })));
+};
+const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 
 beforeEach(() => {
+  vi.useFakeTimers();
   seam.prefetch.mockReset();
   seam.deletions = [];
 });
-afterEach(() => window.history.pushState({}, "", "/"));
+afterEach(() => {
+  vi.useRealTimers();
+  window.history.pushState({}, "", "/");
+});
 
 describe("NavProjects", () => {
   it("links each entry to its route, highlights the open one and ends with More", () => {
@@ -74,31 +84,55 @@ describe("NavProjects", () => {
     expect(seam.prefetch.mock.calls).toEqual([["c1"]]);
   });
 
-  it("leaves the open entry for / before asking for its deletion", () => {
+  it.each([
+    ["a pointer", (id: string) => press(id)],
+    ["the keyboard", (id: string) => act(() => void fireEvent.keyDown(actionOf(id), { key: "ArrowDown" }))],
+  ])("opening the menu with %s deletes nothing", async (_how, open) => {
     renderAt("/inter/chat/c1");
-    press("c1");
-    expect(seam.deletions.map((d) => [d.entry.id, d.pathAtCall])).toEqual([["c1", "/"]]);
+    open("c1");
+    expect(screen.getByRole("menuitem", { name: "Elimina" })).toBeTruthy();
+    await advance(60_000);
+    expect(seam.deletions).toEqual([]);
+    expect(window.location.pathname).toBe("/inter/chat/c1");
   });
 
-  it("stays on the current screen when deleting another entry", () => {
+  it.each([
+    ["leaves the open entry for / before asking for its deletion", "c1", "/"],
+    ["stays on the current screen when deleting another entry", "d1", "/inter/chat/c1"],
+  ])("after the chance to undo, %s", async (_case, id, pathAtCall) => {
     renderAt("/inter/chat/c1");
-    press("d1");
-    expect(seam.deletions.map((d) => [d.entry.id, d.pathAtCall])).toEqual([["d1", "/inter/chat/c1"]]);
+    choose(id);
+    await advance(DELETE_UNDO_MS - 1);
+    expect(seam.deletions).toEqual([]);
+    expect(window.location.pathname).toBe("/inter/chat/c1");
+    await advance(1);
+    expect(seam.deletions.map((d) => [d.entry.id, d.pathAtCall])).toEqual([[id, pathAtCall]]);
+  });
+
+  it("sends nothing when Annulla is pressed in time", async () => {
+    renderAt("/inter/chat/c1");
+    choose("c1");
+    expect(row("c1").querySelector(".animate-spin")).not.toBeNull();
+    await advance(1000);
+    act(() => void fireEvent.click(screen.getByRole("button", { name: "Annulla" })));
+    await advance(60_000);
+    expect(seam.deletions).toEqual([]);
+    expect(row("c1").querySelector(".animate-spin")).toBeNull();
+    expect(window.location.pathname).toBe("/inter/chat/c1");
   });
 
   it("ignores another deletion while one is pending and shows the spinner until it ends", async () => {
     renderAt("/");
-    press("c1");
+    choose("c1");
     expect(row("c1").querySelector(".animate-spin")).not.toBeNull();
-    expect(screen.getByRole("menuitem", { name: "Delete Chat" })).toBeTruthy();
-    dismiss();
-    press("d1");
-    expect(seam.deletions).toHaveLength(1);
+    choose("d1");
+    await advance(DELETE_UNDO_MS);
+    expect(seam.deletions.map((d) => d.entry.id)).toEqual(["c1"]);
 
     await act(async () => seam.deletions[0]!.settle(false));
     expect(row("c1").querySelector(".animate-spin")).toBeNull();
-    dismiss();
-    press("d1");
+    choose("d1");
+    await advance(DELETE_UNDO_MS);
     expect(seam.deletions.map((d) => d.entry.id)).toEqual(["c1", "d1"]);
   });
 });

@@ -1,22 +1,15 @@
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { Link, useLocation, useNavigate } from "react-router";
 import { FileTextIcon, LoaderCircleIcon, MessageSquareIcon, MoreHorizontalIcon, Trash2Icon } from "lucide-react";
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
-} from "@/components/dropdown-menu";
-import {
-  SidebarMenu,
-  SidebarMenuAction,
-  SidebarMenuButton,
-  SidebarMenuItem,
-  useSidebar,
-} from "@/components/sidebar";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/dropdown-menu";
+import { SidebarMenu, SidebarMenuAction, SidebarMenuButton, SidebarMenuItem, useSidebar } from "@/components/sidebar";
 import { SCROLLING_NAME_LENGTH, type RecentEntry } from "@/core/shell/recent";
 import { useDeleteRecent, usePrefetchChat } from "@/core/shell/shellData";
+import { toast } from "@/core/shell/toast";
+
+/** How long "Annulla" can still stop a deletion before it is sent to the box. */
+export const DELETE_UNDO_MS = 5000;
 
 /** A name too long for the row scrolls sideways, written twice in a row so the loop is seamless. */
 function EntryName({ name }: { name: string }) {
@@ -47,30 +40,80 @@ export function NavProjects({ projects }: { projects: RecentEntry[] }) {
   const [pending, setPending] = useState(false);
   // The state above renders the spinners; this guards against a second start in the same turn.
   const pendingRef = useRef(false);
+  // Read when the deletion is sent, after the wait: the user may have moved on meanwhile.
+  const pathRef = useRef(pathname);
+  pathRef.current = pathname;
+  const waiting = useRef<{ entry: RecentEntry; timer: ReturnType<typeof setTimeout>; toastId: string } | null>(null);
+  const deleteRef = useRef(deleteRecent);
+  deleteRef.current = deleteRecent;
 
+  const finish = useCallback((entry: RecentEntry, deleted: boolean) => {
+    if (!deleted) {
+      setDeleting((ids) => {
+        const next = new Set(ids);
+        next.delete(entry.id);
+        return next;
+      });
+    }
+    pendingRef.current = false;
+    setPending(false);
+  }, []);
+
+  const send = useCallback(
+    (entry: RecentEntry) => {
+      waiting.current = null;
+      // Leave the screen of the entry before it stops existing.
+      if (pathRef.current.includes(entry.id)) void navigate("/");
+      deleteRecent(entry).then(
+        () => finish(entry, true),
+        // The entry stays in the list; the failure is not reported.
+        () => finish(entry, false),
+      );
+    },
+    [deleteRecent, navigate, finish],
+  );
+
+  /** "Elimina": the deletion is sent after a few seconds in which "Annulla" can still stop it. */
   const startDelete = useCallback(
     (entry: RecentEntry) => {
       if (pendingRef.current) return;
       pendingRef.current = true;
       setPending(true);
       setDeleting((ids) => new Set(ids).add(entry.id));
-      // Leave the screen of the entry before it stops existing.
-      if (pathname.includes(entry.id)) navigate("/");
-      deleteRecent(entry)
-        .catch(() => {
-          // The entry stays in the list; the failure is not reported.
-          setDeleting((ids) => {
-            const next = new Set(ids);
-            next.delete(entry.id);
-            return next;
-          });
-        })
-        .finally(() => {
-          pendingRef.current = false;
-          setPending(false);
-        });
+      const toastId = `delete-recent-${entry.id}`;
+      const timer = setTimeout(() => {
+        toast.dismiss(toastId);
+        send(entry);
+      }, DELETE_UNDO_MS);
+      waiting.current = { entry, timer, toastId };
+      toast(`"${entry.name}" verrà eliminato`, {
+        id: toastId,
+        duration: DELETE_UNDO_MS,
+        action: {
+          label: "Annulla",
+          onClick: () => {
+            if (waiting.current?.timer !== timer) return;
+            clearTimeout(timer);
+            waiting.current = null;
+            finish(entry, false);
+          },
+        },
+      });
     },
-    [deleteRecent, navigate, pathname],
+    [send, finish],
+  );
+
+  // The shell going away during the wait does not take back the user's "Elimina": it is sent now.
+  useEffect(
+    () => () => {
+      const left = waiting.current;
+      if (!left) return;
+      waiting.current = null;
+      clearTimeout(left.timer);
+      toast.dismiss(left.toastId);
+      deleteRef.current(left.entry).catch(() => undefined);
+    },
+    [],
   );
 
   return (
@@ -93,16 +136,13 @@ export function NavProjects({ projects }: { projects: RecentEntry[] }) {
               className="group/menu-item relative"
             >
               <SidebarMenuButton asChild isActive={entry.url === pathname} tooltip={entry.name}>
-                <Link
-                  to={entry.url}
-                  onMouseEnter={entry.type === "chat" ? () => prefetchChat(entry.id) : undefined}
-                >
+                <Link to={entry.url} onMouseEnter={entry.type === "chat" ? () => prefetchChat(entry.id) : undefined}>
                   <Icon />
                   <EntryName name={entry.name} />
                 </Link>
               </SidebarMenuButton>
-              {/* Pressing the action (pointer or keyboard) opens the menu and starts the deletion. */}
-              <DropdownMenu onOpenChange={(open) => open && startDelete(entry)}>
+              {/* Opening the menu changes nothing; only its "Elimina" starts a deletion. */}
+              <DropdownMenu>
                 <DropdownMenuTrigger asChild>
                   <SidebarMenuAction showOnHover={!busy} aria-label={`Azioni per ${entry.name}`}>
                     {busy ? <LoaderCircleIcon className="animate-spin" /> : <MoreHorizontalIcon />}
@@ -115,7 +155,7 @@ export function NavProjects({ projects }: { projects: RecentEntry[] }) {
                 >
                   <DropdownMenuItem variant="destructive" onSelect={() => startDelete(entry)}>
                     <Trash2Icon />
-                    <span>Delete Chat</span>
+                    <span>Elimina</span>
                   </DropdownMenuItem>
                 </DropdownMenuContent>
               </DropdownMenu>

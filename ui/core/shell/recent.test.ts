@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { buildRecentEntries, type RecentSource } from "@/core/shell/recent";
 
 const at = (minute: number) => new Date(Date.UTC(2025, 0, 1, 9, minute));
@@ -51,5 +51,35 @@ describe("buildRecentEntries", () => {
   it("names an unnamed chat or document", () => {
     const entries = buildRecentEntries([{ id: "c", name: null, createdAt: at(2) }], [{ id: "d", createdAt: at(1) }]);
     expect(entries.map((e) => e.name)).toEqual(["Nuova chat", "Documento senza titolo"]);
+  });
+
+  it.each([
+    ["not a list", { chats: "oops" }, []],
+    ["a null item", [null, { id: "c", name: "Budget", createdAt: at(1) }], ["c"]],
+    [
+      "an item without id",
+      [
+        { name: "Senza id", createdAt: at(2) },
+        { id: "c", createdAt: at(1) },
+      ],
+      ["c"],
+    ],
+    [
+      "an item whose name is not text",
+      [
+        { id: "x", name: { it: "Budget" }, createdAt: at(2) },
+        { id: "c", createdAt: at(1) },
+      ],
+      ["c"],
+    ],
+    ["an item that is a text", ["c1", { id: "c", createdAt: at(1) }], ["c"]],
+  ])("leaves out what it cannot read: %s", (_case, chats, ids) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const documents = [{ id: "d", name: "Doc", createdAt: at(0) }];
+    expect(buildRecentEntries(chats, documents).map((e) => e.id)).toEqual([...ids, "d"]);
+    expect(buildRecentEntries(chats, documents).map((e) => e.id)).toEqual([...ids, "d"]);
+    // Said once per list and page, not on every render.
+    expect(warn.mock.calls.length).toBeLessThanOrEqual(1);
+    warn.mockRestore();
   });
 });

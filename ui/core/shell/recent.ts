@@ -36,15 +36,43 @@ export function recentTime(source: RecentSource): number {
   return updated !== 0 ? updated : millis(source.createdAt);
 }
 
+// Each list's unreadable answers are reported once per page, not on every render.
+const reported = new Set<string>();
+
+/**
+ * The readable items of a list as the box sent it: a missing list (still loading) or one that is
+ * not an array gives none; an item that is not an object, has no text id or a name that is not
+ * text is left out. Unreadable answers are reported once per list.
+ */
+export function readableSources(list: unknown, type: RecentType): RecentSource[] {
+  if (list === null || list === undefined) return [];
+  const items: unknown[] = Array.isArray(list) ? list : [];
+  const readable = items.filter(
+    (item): item is RecentSource =>
+      typeof item === "object" &&
+      item !== null &&
+      typeof (item as RecentSource).id === "string" &&
+      (item as RecentSource).id !== "" &&
+      ((item as RecentSource).name === undefined ||
+        (item as RecentSource).name === null ||
+        typeof (item as RecentSource).name === "string"),
+  );
+  const skipped = Array.isArray(list) ? items.length - readable.length : 1;
+  if (skipped > 0 && !reported.has(type)) {
+    reported.add(type);
+    console.warn(
+      `Recent ${type === "chat" ? "chats" : "documents"}: left out what the box sent in an unreadable form`,
+      Array.isArray(list) ? `(${skipped} of ${items.length} items)` : "(not a list)",
+    );
+  }
+  return readable;
+}
+
 /** Chats and documents (either may still be missing) merged, newest first, cut to `limit`. */
-export function buildRecentEntries(
-  chats: readonly RecentSource[] | null | undefined,
-  documents: readonly RecentSource[] | null | undefined,
-  limit: number = RECENT_LIMIT,
-): RecentEntry[] {
+export function buildRecentEntries(chats: unknown, documents: unknown, limit: number = RECENT_LIMIT): RecentEntry[] {
   const tagged = [
-    ...(chats ?? []).map((source) => ({ source, type: "chat" as const })),
-    ...(documents ?? []).map((source) => ({ source, type: "editor" as const })),
+    ...readableSources(chats, "chat").map((source) => ({ source, type: "chat" as const })),
+    ...readableSources(documents, "editor").map((source) => ({ source, type: "editor" as const })),
   ];
   return tagged
     .map((item) => ({ ...item, time: recentTime(item.source) }))

@@ -72,7 +72,7 @@ export function useStartNewChat(): () => Promise<void> {
   return useCallback(async () => {
     try {
       const id = await startNewChat(utils);
-      if (typeof id === "string" && id !== "") navigate(`/inter/chat/${id}`);
+      if (typeof id === "string" && id !== "") void navigate(`/inter/chat/${id}`);
     } catch (error) {
       console.error("Starting a new chat failed:", error);
     }

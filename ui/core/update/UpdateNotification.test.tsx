@@ -153,7 +153,7 @@ describe("UpdateNotification: the dialog", () => {
     fireEvent.click(within(box).getByRole("button", { name: "Download Update" }));
     await settle();
     expect(host!.invoked.filter((c) => c.cmd === "install_update")).toHaveLength(1);
-    const busy = within(box).getByRole("button", { name: "Downloading..." }) as HTMLButtonElement;
+    const busy = within(box).getByRole<HTMLButtonElement>("button", { name: "Downloading..." });
     expect(busy.disabled).toBe(true);
     expect(within(box).queryByText("Downloading update...")).toBeNull(); // no progress yet
 

@@ -279,7 +279,7 @@ export function docTemplateInvocationRouter(s: BoxServices) {
         const row = s.db
           .prepare("SELECT f.*, i.user_id FROM invocation_files f JOIN invocations i ON i.id = f.invocation_id WHERE f.id = ?")
           .get(input.id) as (InvocationFileRow & { user_id: string }) | undefined;
-        if (!row || row.user_id !== ctx.user.id) fail("NOT_FOUND", `No file record ${input.id}`);
+        if (row?.user_id !== ctx.user.id) fail("NOT_FOUND", `No file record ${input.id}`);
         s.db.transaction(() => {
           s.db.prepare("DELETE FROM invocation_files WHERE id = ?").run(row.id);
           s.db.prepare("DELETE FROM files WHERE id = ? AND collection_id = ? AND uploaded_by = ?").run(row.file_id, row.vector_id, ctx.user.id);

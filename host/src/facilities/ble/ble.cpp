@@ -18,6 +18,7 @@ public:
     ~BleFacility() override { bridge_->shutdown(); }
     std::string_view name() const override { return "ble"; }
     void install(HostContext& host) override { bridge_->install(host.dispatcher); }
+    void shutdown() override { bridge_->shutdown(); }
 
 private:
     std::shared_ptr<Bridge> bridge_;

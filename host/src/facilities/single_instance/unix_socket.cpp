@@ -109,7 +109,8 @@ Endpoint endpoint_in(const fs::path& directory, std::string_view app_id) {
 // The application identifier names files: nothing that could leave the directory.
 bool valid_app_id(std::string_view app_id) {
     return !app_id.empty() && app_id.front() != '.' && app_id.size() <= 64 &&
-           std::ranges::all_of(app_id, [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; });
+           std::ranges::all_of(app_id,
+                               [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; });
 }
 
 // ---- second launch ----
@@ -142,7 +143,8 @@ std::expected<void, std::string> hand_over(const fs::path& socket_path, std::str
         return std::unexpected(std::string("the instance socket belongs to another user"));
     if (auto sent = send_all(fd.get(), message, deadline); !sent) return sent;
     ::shutdown(fd.get(), SHUT_WR);
-    if (!wait_for(fd.get(), POLLIN, deadline)) return std::unexpected(std::string("the running instance did not answer"));
+    if (!wait_for(fd.get(), POLLIN, deadline))
+        return std::unexpected(std::string("the running instance did not answer"));
     char answer = 0;
     if (::recv(fd.get(), &answer, 1, 0) != 1 || answer != accepted)
         return std::unexpected(std::string("the running instance did not accept the arguments"));
@@ -166,7 +168,8 @@ public:
         if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
             return std::unexpected(system_error("cannot bind " + socket_path.string()));
         ::chmod(socket_path.c_str(), 0600);
-        if (::listen(fd.get(), 16) != 0) return std::unexpected(system_error("cannot listen on " + socket_path.string()));
+        if (::listen(fd.get(), 16) != 0)
+            return std::unexpected(system_error("cannot listen on " + socket_path.string()));
 
         auto listener = std::unique_ptr<Listener>(
             new Listener(std::move(lock), std::move(fd), std::move(socket_path), std::move(handler), options));
@@ -194,7 +197,10 @@ private:
     };
 
     Listener(Fd lock, Fd socket, fs::path path, Handler handler, const Options& options)
-        : lock_(std::move(lock)), socket_(std::move(socket)), path_(std::move(path)), handler_(std::move(handler)),
+        : lock_(std::move(lock)),
+          socket_(std::move(socket)),
+          path_(std::move(path)),
+          handler_(std::move(handler)),
           options_(options) {}
 
     static void remove_sources(Connection& connection) {
@@ -216,9 +222,10 @@ private:
             auto connection = std::make_unique<Connection>();
             connection->fd = std::move(fd);
             connection->owner = this;
-            connection->read_watch = g_unix_fd_add(connection->fd.get(), G_IO_IN, &Listener::on_readable, connection.get());
-            connection->timeout = g_timeout_add(static_cast<guint>(options_.read_timeout.count()), &Listener::on_timeout,
-                                                connection.get());
+            connection->read_watch =
+                g_unix_fd_add(connection->fd.get(), G_IO_IN, &Listener::on_readable, connection.get());
+            connection->timeout = g_timeout_add(static_cast<guint>(options_.read_timeout.count()),
+                                                &Listener::on_timeout, connection.get());
             pending_.push_back(std::move(connection));
         }
     }
@@ -283,7 +290,7 @@ private:
 }  // namespace
 
 std::expected<void, std::string> check_private_directory(const fs::path& directory) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(directory.c_str(), &st) != 0) return std::unexpected(system_error("cannot use " + directory.string()));
     if (!S_ISDIR(st.st_mode)) return std::unexpected(directory.string() + " is not a directory");
     if (st.st_uid != ::geteuid()) return std::unexpected(directory.string() + " belongs to another user");
@@ -299,11 +306,34 @@ std::expected<fs::path, std::string> runtime_directory(std::string_view app_id) 
         const fs::path directory(xdg);
         if (directory.is_absolute() && check_private_directory(directory) && fits(directory)) return directory;
     }
-    const fs::path fallback = fs::path("/tmp") / (std::string(app_id) + "-" + std::to_string(::geteuid()));
-    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(system_error("cannot create " + fallback.string()));
-    if (auto usable = check_private_directory(fallback); !usable) return std::unexpected(usable.error());
-    return fallback;
+    // Without a runtime directory: a folder in the user's own cache directory, where no other
+    // user can put anything first (a folder in /tmp could be taken by anyone beforehand).
+    auto fallback = user_fallback_directory(app_id);
+    if (!fallback) return std::unexpected(fallback.error());
+    if (fits(*fallback)) return fallback;
+    // A home so deep that the socket address would not fit: the folder in /tmp, if it is ours.
+    const fs::path short_one = fs::path("/tmp") / (std::string(app_id) + "-" + std::to_string(::geteuid()));
+    if (::mkdir(short_one.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(system_error("cannot create " + short_one.string()));
+    if (auto usable = check_private_directory(short_one); !usable) return std::unexpected(usable.error());
+    return short_one;
+}
+
+std::expected<fs::path, std::string> user_fallback_directory(std::string_view app_id) {
+    fs::path cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+        cache = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute())
+        cache = fs::path(home) / ".cache";
+    else
+        return std::unexpected(std::string("neither XDG_RUNTIME_DIR nor a home directory is set"));
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    const fs::path directory = cache / (std::string(app_id) + "-run");
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(system_error("cannot create " + directory.string()));
+    if (auto usable = check_private_directory(directory); !usable) return std::unexpected(usable.error());
+    return directory;
 }
 
 std::expected<Claim, std::string> claim_in(const fs::path& directory, const std::string& app_id,

@@ -5,7 +5,8 @@
 // wherever the window does, and a session bus is not always there (a bare X server, CI's
 // Xvfb, a remote session); the hand-over also carries links with sign-in tokens, so it
 // must reach no one but this user. The socket sits in a directory only this user can
-// enter ($XDG_RUNTIME_DIR, else /tmp/<app id>-<uid>, both checked to be 0700 and ours),
+// enter ($XDG_RUNTIME_DIR, else a folder in the user's cache directory, both checked to be
+// 0700 and ours),
 // and both ends check the other's user with SO_PEERCRED besides. The primary role itself
 // is an flock(2) on a lock file next to the socket: the kernel drops it when its holder
 // dies, so a socket left by a crashed instance is known stale and replaced, and of two
@@ -37,8 +38,12 @@ struct Options {
 std::expected<void, std::string> check_private_directory(const std::filesystem::path& directory);
 
 // $XDG_RUNTIME_DIR when it is private and short enough for a socket address, otherwise
-// /tmp/<app_id>-<uid>, created 0700.
+// user_fallback_directory(), or /tmp/<app_id>-<uid> (created 0700, checked ours) when a
+// socket address in that one would be too long.
 std::expected<std::filesystem::path, std::string> runtime_directory(std::string_view app_id);
+
+// <$XDG_CACHE_HOME or ~/.cache>/<app_id>-run, created 0700 and checked private.
+std::expected<std::filesystem::path, std::string> user_fallback_directory(std::string_view app_id);
 
 // claim() in an explicit directory.
 std::expected<Claim, std::string> claim_in(const std::filesystem::path& directory, const std::string& app_id,

@@ -2,10 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
-
 
 namespace orvanta::updater::http {
 
@@ -70,12 +70,19 @@ std::size_t on_write(char* data, std::size_t, std::size_t size, void* user) {
     return size;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancelled = static_cast<const std::atomic<bool>*>(user);
+    return cancelled && cancelled->load() ? 1 : 0;
+}
+
 std::expected<CurlPtr, std::string> make_handle(const Request& request, Transfer& transfer, char* error_buffer) {
     if (!curl_ready()) return std::unexpected(std::string("the HTTP library could not start"));
     if (request.scheme != "http" && request.scheme != "https")
         return std::unexpected(std::string("only http and https downloads are allowed"));
     if (scheme_of(request.url) != request.scheme)
         return std::unexpected("the address does not use the update server's scheme (" + request.scheme + ")");
+    if (!is_allowed_address(request.url))
+        return std::unexpected(std::string("plain http is allowed only to this computer's own addresses"));
     CurlPtr handle(curl_easy_init());
     if (!handle) return std::unexpected(std::string("the HTTP library could not start"));
     CURL* h = handle.get();
@@ -84,7 +91,9 @@ std::expected<CurlPtr, std::string> make_handle(const Request& request, Transfer
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.scheme.c_str());
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, request.scheme.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    // A plain-http server is this computer's own; a redirect could lead anywhere, so only
+    // https transfers follow them (and only to https).
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.scheme == "https" ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for DNS timeouts
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
@@ -95,6 +104,9 @@ std::expected<CurlPtr, std::string> make_handle(const Request& request, Transfer
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancelled));
     return handle;
 }
 
@@ -104,6 +116,7 @@ std::expected<long, std::string> perform(const Request& request, Transfer& trans
     if (!handle) return std::unexpected(handle.error());
     if (headers) curl_easy_setopt(handle->get(), CURLOPT_HTTPHEADER, headers);
     const CURLcode code = curl_easy_perform(handle->get());
+    if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string(cancelled_error));
     if (!transfer.failure.empty()) return std::unexpected(transfer.failure);
     if (code != CURLE_OK)
         return std::unexpected(std::string(error_buffer[0] ? error_buffer : curl_easy_strerror(code)));
@@ -123,6 +136,47 @@ std::string scheme_of(std::string_view url) {
         scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return scheme;
+}
+
+std::string host_of(std::string_view url) {
+    const auto colon = url.find("://");
+    if (colon == std::string_view::npos) return {};
+    auto authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    std::string_view host = authority;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        host = close == std::string_view::npos ? std::string_view() : authority.substr(1, close - 1);
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    std::string out;
+    for (char c : host) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "::1") return true;
+    if (!host.starts_with("127.")) return false;
+    // Four decimal parts, each 0-255.
+    int parts = 0;
+    for (std::size_t at = 0; at <= host.size();) {
+        const auto end = std::min(host.find('.', at), host.size());
+        const auto part = host.substr(at, end - at);
+        if (part.empty() || part.size() > 3 ||
+            !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoi(std::string(part)) > 255)
+            return false;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
+bool is_allowed_address(std::string_view url) {
+    const std::string scheme = scheme_of(url);
+    return scheme == "https" || (scheme == "http" && is_loopback_host(host_of(url)));
 }
 
 std::expected<Response, std::string> get(const Request& request) {

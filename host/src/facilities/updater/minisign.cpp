@@ -126,6 +126,14 @@ std::expected<void, std::string> verify(std::span<const std::uint8_t> data, cons
     if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.key.data()) != 0)
         return std::unexpected(std::string("the signature does not match the downloaded file"));
 
+    return verify_trusted_comment(key, signature);
+}
+
+std::expected<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature) {
+    if (!sodium_ready()) return std::unexpected(std::string("the cryptography library could not start"));
+    if (signature.key_id != key.key_id)
+        return std::unexpected("the signature was made with key " + key_id_text(signature.key_id) +
+                               ", not with the update key " + key_id_text(key.key_id));
     // The trusted comment is bound to the file signature by a second signature over both.
     std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
     global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
@@ -133,6 +141,18 @@ std::expected<void, std::string> verify(std::span<const std::uint8_t> data, cons
         0)
         return std::unexpected(std::string("the signature's trusted comment does not verify"));
     return {};
+}
+
+std::optional<std::string> trusted_field(std::string_view trusted_comment, std::string_view name) {
+    const std::string prefix = std::string(name) + ":";
+    std::size_t at = 0;
+    while (at < trusted_comment.size()) {
+        const auto end = std::min(trusted_comment.find_first_of("\t ", at), trusted_comment.size());
+        const auto field = trusted_comment.substr(at, end - at);
+        if (field.starts_with(prefix)) return std::string(field.substr(prefix.size()));
+        at = end + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace orvanta::updater::minisign

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,5 +50,13 @@ std::expected<Signature, std::string> parse_signature(std::string_view text);
 
 std::expected<void, std::string> verify(std::span<const std::uint8_t> data, const PublicKey& key,
                                         const Signature& signature);
+
+// Checks only the global signature, which binds the trusted comment to the file signature
+// and the key; needs no file, so an offer can be judged before anything is downloaded.
+std::expected<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
+// The value of the field `name:` in a trusted comment of tab- or blank-separated fields
+// ("timestamp:1700000000\tfile:orvanta\tversion:2.2.0"), or nullopt.
+std::optional<std::string> trusted_field(std::string_view trusted_comment, std::string_view name);
 
 }  // namespace orvanta::updater::minisign

@@ -1,5 +1,6 @@
 #include "facilities/updater/updater.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -66,7 +67,8 @@ private:
 // One configured updater, made per command so a bad setting surfaces as that command's error.
 class Updater {
 public:
-    static std::expected<Updater, std::string> create(const Config& config, const Options& options) {
+    static std::expected<Updater, std::string> create(const Config& config, const Options& options,
+                                                      const std::atomic<bool>* cancelled) {
         if (config.public_key.empty()) return std::unexpected(std::string("no update public key is configured"));
         auto key = minisign::parse_public_key(config.public_key);
         if (!key) return std::unexpected("the update public key is not usable: " + key.error());
@@ -78,8 +80,11 @@ public:
         const std::string scheme = http::scheme_of(endpoint);
         if (scheme != "http" && scheme != "https")
             return std::unexpected(std::string("the update endpoint is not an http or https address"));
+        if (!http::is_allowed_address(endpoint))
+            return std::unexpected(
+                std::string("the update endpoint uses plain http, which is allowed only to this computer"));
         return Updater(std::move(endpoint), scheme, target + "-" + std::string(options.platform.arch), *key,
-                       std::move(*current), options);
+                       std::move(*current), options, cancelled);
     }
 
     const std::string& endpoint() const { return endpoint_; }
@@ -121,6 +126,20 @@ public:
         return http::download(request(release.download.url, options_.max_download_bytes, 3600), on_chunk);
     }
 
+    // The signature's trusted comment must verify and name exactly the offered version.
+    std::expected<void, std::string> signed_for(const std::string& signature_text, const Version& offered) const {
+        auto signature = minisign::parse_signature(signature_text);
+        if (!signature) return std::unexpected(signature.error());
+        if (auto trusted = minisign::verify_trusted_comment(key_, *signature); !trusted) return trusted;
+        const auto named = minisign::trusted_field(signature->trusted_comment, "version");
+        if (!named) return std::unexpected(std::string("the signature does not name the version it was made for"));
+        auto version = parse_version(*named);
+        if (!version || compare(*version, offered) != std::strong_ordering::equal)
+            return std::unexpected("the signature was made for version " + *named + ", not for the offered version " +
+                                   offered.to_string());
+        return {};
+    }
+
     std::expected<void, std::string> verify(std::span<const std::uint8_t> bytes, const Release& release) const {
         auto signature = minisign::parse_signature(release.download.signature);
         if (!signature) return std::unexpected(signature.error());
@@ -129,13 +148,14 @@ public:
 
 private:
     Updater(std::string endpoint, std::string scheme, std::string platform_key, minisign::PublicKey key,
-            Version current, const Options& options)
+            Version current, const Options& options, const std::atomic<bool>* cancelled)
         : endpoint_(std::move(endpoint)),
           scheme_(std::move(scheme)),
           platform_key_(std::move(platform_key)),
           key_(key),
           current_(std::move(current)),
-          options_(options) {}
+          options_(options),
+          cancelled_(cancelled) {}
 
     http::Request request(const std::string& url, std::uint64_t max_bytes, long total_timeout) const {
         http::Request r;
@@ -143,6 +163,8 @@ private:
         r.scheme = scheme_;
         r.max_bytes = max_bytes;
         r.total_timeout_seconds = total_timeout;
+        r.stall_timeout_seconds = options_.stall_timeout_seconds;
+        r.cancelled = cancelled_;
         return r;
     }
 
@@ -156,6 +178,11 @@ private:
         if (http::scheme_of(download->url) != scheme_)
             return std::unexpected("the `url` field of the updater response does not use the update server's scheme (" +
                                    scheme_ + ")");
+        if (!http::is_allowed_address(download->url))
+            return std::unexpected(std::string(
+                "the `url` field of the updater response uses plain http, which is allowed only to this computer"));
+        if (auto bound = signed_for(download->signature, manifest->version); !bound)
+            return std::unexpected(bound.error());
         Release release{manifest->version.to_string(), manifest->notes, "", std::move(*download)};
         if (manifest->pub_date) release.date = format_timestamp(*manifest->pub_date);
         return release;
@@ -167,6 +194,7 @@ private:
     minisign::PublicKey key_;
     Version current_;
     const Options& options_;
+    const std::atomic<bool>* cancelled_;
 };
 
 std::string progress_line(std::uint64_t downloaded, std::optional<std::uint64_t> total, double progress) {
@@ -183,14 +211,18 @@ public:
 
     std::string_view name() const override { return "updater"; }
 
+    // Checks and downloads may wait on the network for minutes: long jobs, off the worker pool.
     void install(HostContext& host) override {
         events_ = &host.events;
         executable_ = host.executable_path;
-        host.dispatcher.add("check_for_updates", CommandKind::Async,
+        host.dispatcher.add("check_for_updates", CommandKind::Long,
                             [this](const Invocation&) { return check_for_updates(); });
-        host.dispatcher.add("install_update", CommandKind::Async,
+        host.dispatcher.add("install_update", CommandKind::Long,
                             [this](const Invocation&) { return install_update(); });
     }
+
+    // A check or download in flight ends within about a second; nothing is installed after.
+    void shutdown() override { cancelled_ = true; }
 
 private:
     CommandResult check_for_updates();
@@ -202,11 +234,12 @@ private:
     Log log_;
     EventSink* events_ = nullptr;
     std::string executable_;
+    std::atomic<bool> cancelled_ = false;
 };
 
 CommandResult UpdaterFacility::check_for_updates() {
     log_.line("Checking for updates...");
-    auto updater = Updater::create(config_, options_);
+    auto updater = Updater::create(config_, options_, &cancelled_);
     if (!updater)
         return std::unexpected("Updater not available: " + updater.error() + ". This is normal in development builds.");
     log_.line("Current version: " + config_.current_version);
@@ -242,7 +275,7 @@ CommandResult UpdaterFacility::check_for_updates() {
 
 CommandResult UpdaterFacility::install_update() {
     log_.line("install_update: Starting update installation process");
-    auto updater = Updater::create(config_, options_);
+    auto updater = Updater::create(config_, options_, &cancelled_);
     if (!updater) {
         log_.line("install_update: Failed to get updater - " + updater.error());
         return std::unexpected("Failed to get updater: " + updater.error());
@@ -285,12 +318,14 @@ std::expected<void, std::string> UpdaterFacility::download_and_install(const Upd
     log_.line("download finished");
 
     if (auto verified = updater.verify(bytes, release); !verified) return verified;
+    if (cancelled_) return std::unexpected(std::string(http::cancelled_error));
     return options_.installer(executable_)->install(bytes);
 }
 
 }  // namespace
 
-Config with_environment(Config config) {
+Config with_environment(Config config, bool honoured) {
+    if (!honoured) return config;
     if (const char* endpoint = std::getenv("ORVANTA_UPDATE_ENDPOINT"); endpoint && *endpoint)
         config.endpoint_template = endpoint;
     if (const char* key = std::getenv("ORVANTA_UPDATE_PUBKEY"); key && *key) config.public_key = key;

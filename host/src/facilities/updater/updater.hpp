@@ -4,6 +4,12 @@
 // installation downloads that release's file (events `update-progress` per chunk and
 // `update-download-finished` once), verifies its minisign signature with the configured
 // public key and hands it to the platform's installer. Nothing is installed unverified.
+//
+// A release's signature names the version it was made for in its trusted comment, which
+// the key signs too: `minisign -S -t "version:2.2.0" ...` (other fields may stand beside it,
+// separated by tabs or blanks). An offer whose signature names another version, or none, is
+// refused, so a validly signed older build cannot come back under a higher number. Update
+// traffic uses https; plain http only to this computer (test and development servers).
 
 #include <cstdint>
 #include <functional>
@@ -23,9 +29,10 @@ struct Config {
     std::string current_version;
 };
 
-// The build's configuration with ORVANTA_UPDATE_ENDPOINT and ORVANTA_UPDATE_PUBKEY from
-// the environment in place of the built-in values when set (test servers, staging).
-Config with_environment(Config config);
+// The build's configuration, with ORVANTA_UPDATE_ENDPOINT and ORVANTA_UPDATE_PUBKEY from the
+// environment in place of the built-in values when `honoured` (development and test builds,
+// which point at loopback test servers). Release builds keep what they were built with.
+Config with_environment(Config config, bool honoured);
 
 // The target name in update URLs and manifest keys: the OS name, "darwin" for macOS.
 std::string_view url_target(std::string_view os);
@@ -40,6 +47,8 @@ struct Options {
     Platform platform = current_platform();
     std::uint64_t max_download_bytes = std::uint64_t{512} << 20;
     std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;
+    // A download that receives less than one byte a second for this long fails.
+    long stall_timeout_seconds = 30;
     // The platform installer for the running executable unless replaced.
     std::function<std::unique_ptr<Installer>(std::string executable_path)> installer = make_installer;
 };

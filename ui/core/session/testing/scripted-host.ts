@@ -5,7 +5,7 @@
 import type { HostIpc } from "@/core/host";
 
 export interface ScriptedHost {
-  invoked: Array<{ cmd: string; args: Record<string, unknown> }>;
+  invoked: { cmd: string; args: Record<string, unknown> }[];
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
   uninstall(): void;
@@ -15,7 +15,7 @@ type Answer = (args: Record<string, unknown>) => unknown;
 
 export function installScriptedHost(answers: Record<string, Answer> = {}): ScriptedHost {
   const channels = new Map<number, (message: unknown) => void>();
-  let listeners: Array<{ event: string; id: number; channel: number }> = [];
+  let listeners: { event: string; id: number; channel: number }[] = [];
   let nextChannel = 1;
   let nextListener = 1;
   const invoked: ScriptedHost["invoked"] = [];

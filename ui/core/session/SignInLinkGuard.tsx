@@ -1,0 +1,92 @@
+// Sign-in links are opened by whoever can make the system open an "orvanta://" address, a web page
+// included. A link for the user already signed in, or arriving while nobody is, signs in at once;
+// a link that would put another account in place of the signed-in one waits for the user's yes.
+// Only an account the account server confirms is asked about.
+
+import { useEffect, useRef, useState } from "react";
+import { Button } from "@/components/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/dialog";
+import { useDeepLink } from "./DeepLinkProvider";
+import type { SessionUser } from "./session-record";
+import { useContextSession } from "./SessionProvider";
+import { checkToken } from "./useAuthSession";
+
+interface Offer {
+  token: string;
+  current: SessionUser;
+  next: SessionUser;
+}
+
+function isUser(value: unknown): value is SessionUser {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** "Ada (ada@example.com)", or whichever of the two is known. */
+function describe(user: SessionUser): string {
+  const name = typeof user.name === "string" && user.name !== "" ? user.name : null;
+  const email = typeof user.email === "string" && user.email !== "" ? user.email : null;
+  if (name && email) return `${name} (${email})`;
+  return name ?? email ?? "un altro account";
+}
+
+/** Placed below the session provider: every link token passes through here. */
+export function SignInLinkGuard() {
+  const { token, setToken, registerLinkGate, settleLink } = useDeepLink();
+  const { session, status } = useContextSession();
+  const [incoming, setIncoming] = useState<string | null>(null);
+  const [offer, setOffer] = useState<Offer | null>(null);
+  const latest = useRef({ token, user: session?.user });
+  latest.current = { token, user: session?.user };
+
+  useEffect(() => registerLinkGate(setIncoming), [registerLinkGate]);
+
+  // Decided once the session has settled, so a link at start-up meets the user signed in before it.
+  useEffect(() => {
+    if (incoming === null || status === "loading") return;
+    const link = incoming;
+    setIncoming(null);
+    const { token: held, user } = latest.current;
+    if (link === held) return settleLink();
+    if (status !== "authenticated" || !user?.id) {
+      setToken(link);
+      return settleLink();
+    }
+    void checkToken(link).then((outcome) => {
+      const next = outcome.kind === "reply" && outcome.payload ? outcome.payload.user : undefined;
+      // A token the account server does not confirm names no account to ask about: it takes its
+      // usual way, and its refusal sends the interface to "/".
+      if (!isUser(next) || typeof next.id !== "string" || next.id === user.id) {
+        setToken(link);
+      } else {
+        setOffer({ token: link, current: user, next });
+      }
+      settleLink();
+    });
+  }, [incoming, status, setToken, settleLink]);
+
+  const accept = () => {
+    if (offer) setToken(offer.token);
+    setOffer(null);
+  };
+
+  return (
+    <Dialog open={offer !== null} onOpenChange={(open) => !open && setOffer(null)}>
+      {offer && (
+        <DialogContent data-slot="sign-in-link-confirm" showClose={false}>
+          <DialogHeader>
+            <DialogTitle>{`Accedere come ${typeof offer.next.name === "string" && offer.next.name !== "" ? offer.next.name : describe(offer.next)}?`}</DialogTitle>
+            <DialogDescription>
+              {`Hai già effettuato l'accesso come ${describe(offer.current)}. Il link di accesso appena aperto è per ${describe(offer.next)}: continuando, ${describe(offer.current)} esce.`}
+            </DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Button variant="outline" onClick={() => setOffer(null)}>
+              Annulla
+            </Button>
+            <Button onClick={accept}>Accedi</Button>
+          </DialogFooter>
+        </DialogContent>
+      )}
+    </Dialog>
+  );
+}
