@@ -13,7 +13,7 @@ export ORVANTA_AUTH_SERVER_URL ?= http://127.0.0.1:3002
 export ORVANTA_BOX_NETWORK_NAME ?= localhost:3001
 export ORVANTA_LEGAL_URL ?= http://127.0.0.1:3002/legal
 
-.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e lint format bench fuzz clean
+.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e lint format bench bench-stream fuzz clean
 
 all: host
 
@@ -85,6 +85,10 @@ format: setup
 
 bench: host
 	@bash scripts/bench
+
+# The chat stream reader alone (also part of `make bench`).
+bench-stream: setup
+	@npm run --silent bench:stream --workspace ui
 
 fuzz:
 	@bash scripts/fuzz

@@ -6,6 +6,7 @@ import "@fontsource/inter/500.css";
 import "@fontsource/inter/600.css";
 import "@fontsource/inter/700.css";
 import "./index.css";
+import "./screens";
 import { App } from "@/core/app/App";
 import { ErrorBoundary } from "@/core/app/ErrorBoundary";
 

@@ -13,7 +13,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize, relative, resolve, sep } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { startDevbox, type Devbox } from "@orvanta/devbox";
+import { startDevbox, type Devbox, type DevboxOptions } from "@orvanta/devbox";
 
 const repo = resolve(import.meta.dirname, "../..");
 const uiDir = join(repo, "ui");
@@ -292,12 +292,13 @@ async function postJson(url: string, body: unknown): Promise<unknown> {
   return response.json();
 }
 
-export async function startBrowserSuite(): Promise<BrowserSuite> {
+/** `devbox` adds to the fast, free-port settings (a real-time pace for replies, say). */
+export async function startBrowserSuite(devbox: Partial<DevboxOptions> = {}): Promise<BrowserSuite> {
   const root = await builtInterface();
-  const devbox = await startDevbox({ fast: true, boxPort: 0, authPort: 0 });
+  const box = await startDevbox({ fast: true, boxPort: 0, authPort: 0, ...devbox });
   const site = await serveInterface(root, {
-    authServerUrl: devbox.authUrl,
-    boxNetworkName: new URL(devbox.boxUrl).host,
+    authServerUrl: box.authUrl,
+    boxNetworkName: new URL(box.boxUrl).host,
   });
   const browser: Browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
@@ -308,15 +309,15 @@ export async function startBrowserSuite(): Promise<BrowserSuite> {
   mkdirSync(screenshotDir, { recursive: true });
 
   return {
-    devbox,
+    devbox: box,
     site,
     signInToken: (name, email, extra = {}) =>
-      postJson(`${devbox.authUrl}/dev/token`, { name, email, ...extra }) as Promise<{
+      postJson(`${box.authUrl}/dev/token`, { name, email, ...extra }) as Promise<{
         token: string;
         link: string;
         sessionToken: string;
       }>,
-    setHealth: async (change) => void (await postJson(`${devbox.boxUrl}/dev/health`, change)),
+    setHealth: async (change) => void (await postJson(`${box.boxUrl}/dev/health`, change)),
     async open(options = {}) {
       const context = await browser.newContext({ viewport: { width: 1100, height: 820 } });
       context.setDefaultTimeout(15_000);
@@ -356,7 +357,7 @@ export async function startBrowserSuite(): Promise<BrowserSuite> {
     async close() {
       await browser.close().catch(() => undefined);
       await site.close();
-      await devbox.close();
+      await box.close();
     },
   };
 }

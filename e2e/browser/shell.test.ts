@@ -325,7 +325,7 @@ describe("the application shell in the browser", () => {
       if (index > 0) await app.page.goto(suite.site.url + path);
       await app.page.waitForURL((url) => url.pathname === "/");
       await app.page.locator(SHELL).waitFor();
-      await app.page.getByRole("heading", { name: "Chat", exact: true }).waitFor();
+      await app.page.getByRole("heading", { name: "Nuova chat", exact: true }).waitFor();
     }
     // Nothing reached the error boundary on the way.
     expect(app.consoleLines.filter((line) => line.includes("ErrorBoundary"))).toEqual([]);

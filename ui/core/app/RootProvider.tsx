@@ -3,6 +3,7 @@ import { BrowserRouter } from "react-router";
 import { initialBoxAddress } from "@/core/config";
 import { BoxAddressProvider } from "@/core/box/BoxAddressContext";
 import { CallClientProvider } from "@/core/api/CallClientProvider";
+import { ActiveGenerationProvider } from "@/core/generation/ActiveGenerationProvider";
 import { DeepLinkProvider } from "@/core/session/DeepLinkProvider";
 import { SessionProvider } from "@/core/session/SessionProvider";
 import { SignInLinkGuard } from "@/core/session/SignInLinkGuard";
@@ -11,7 +12,6 @@ import { useAuthSession } from "@/core/session/useAuthSession";
 /**
  * Owns the box address state and composes the app-wide providers, outside in:
  * router, deep-link token, call client, session, active generation, box address.
- * Providers not yet present slot in at their place in this order.
  */
 export function RootProvider({ children }: { children: ReactNode }) {
   const [boxAddress, setBoxAddress] = useState(() => initialBoxAddress());
@@ -23,10 +23,11 @@ export function RootProvider({ children }: { children: ReactNode }) {
           <SessionProvider useSession={useAuthSession}>
             {/* Sign-in links that would change the signed-in account ask first. */}
             <SignInLinkGuard />
-            {/* ActiveGenerationProvider goes here, between the session and the box address. */}
-            <BoxAddressProvider value={boxState} useSession={useAuthSession}>
-              {children}
-            </BoxAddressProvider>
+            <ActiveGenerationProvider>
+              <BoxAddressProvider value={boxState} useSession={useAuthSession}>
+                {children}
+              </BoxAddressProvider>
+            </ActiveGenerationProvider>
           </SessionProvider>
         </CallClientProvider>
       </DeepLinkProvider>

@@ -37,7 +37,7 @@ export function InterRoutes() {
   return (
     <Routes>
       <Route index element={screen(screens.Inter)} />
-      <Route path="chat/:chatId" element={screen(screens.ChatIndex)} />
+      <Route path="chat/:chatId" element={screen(screens.ChatWrapper)} />
       <Route path="chat/:chatId/settings" element={screen(screens.ChatSettingWrapper)} />
       <Route path="editor" element={screen(screens.CreateEditor)} />
       <Route path="editor/:editorId" element={screen(screens.EditorView)} />
@@ -51,7 +51,7 @@ export function InterRoutes() {
 export function Router() {
   return (
     <Routes>
-      <Route path="/" element={screen(screens.ChatIndex)} />
+      <Route path="/" element={screen(screens.ChatWrapper)} />
       <Route path="/userpage" element={screen(screens.UserSettings)} />
       <Route path="/dc/*" element={<DcRoutes />} />
       <Route path="/inter/*" element={<InterRoutes />} />

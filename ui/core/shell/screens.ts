@@ -1,11 +1,28 @@
-// Every screen of the route table, each loaded on first use. A screen not yet part of the build
-// loads a stand-in page; its line changes to `lazy(() => import("@/<subsystem>/<Screen>"))` when it lands.
-import { lazy } from "react";
+// Every screen of the route table, each loaded on first use. ui/core imports no subsystem: the
+// application's entry (ui/screens.ts) tells where each subsystem's screen comes from with
+// `provideScreens` before the first render. A screen nobody provides loads a stand-in page.
+import { lazy, type ComponentType } from "react";
+
+export interface ScreenModule {
+  default: ComponentType;
+}
+
+export type ScreenLoader = () => Promise<ScreenModule>;
+
+const provided = new Map<string, ScreenLoader>();
+
+/** Where screens come from, by the name they have in this table. */
+export function provideScreens(loaders: Record<string, ScreenLoader>): void {
+  for (const [name, load] of Object.entries(loaders)) provided.set(name, load);
+}
 
 const standIn = (title: string) => () => import("@/core/shell/ScreenNotAvailable").then((m) => m.notAvailable(title));
 
+/** The screen `name` as provided, or the stand-in titled `title`; looked up when first shown. */
+const screen = (name: string, title: string) => lazy(() => (provided.get(name) ?? standIn(title))());
+
 /** "/" (a new conversation) and /inter/chat/:chatId. */
-export const ChatIndex = lazy(standIn("Chat"));
+export const ChatWrapper = screen("ChatWrapper", "Chat");
 /** /inter/chat/:chatId/settings */
 export const ChatSettingWrapper = lazy(standIn("Chat settings"));
 /** /inter */
