@@ -243,7 +243,7 @@ std::string rejected(const std::string& text) { return "rejected " + text; }
 // A dispatcher with the updater installed, its diagnostic lines and the events it emitted.
 class Host {
 public:
-    Host(updater::Config config, fs::path executable, std::uint64_t max_download = std::uint64_t{64} << 20,
+    Host(updater::Config config, const fs::path& executable, std::uint64_t max_download = std::uint64_t{64} << 20,
          long stall_timeout_seconds = 30)
         : dispatcher_([this](std::function<void()> job) { pool_.submit(std::move(job)); }),
           context_{dispatcher_, hub_, window_, [](std::function<void()> f) { f(); }, {}, executable.string()} {
