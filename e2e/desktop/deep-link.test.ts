@@ -1,7 +1,7 @@
-// A sign-in link reaching the running application the way a browser delivers it: the desktop
-// starts the program a second time with the link, that process hands it to the running one and
-// ends, and the window's interface has the account server (devbox) validate the token and opens
-// the shell.
+// A sign-in link reaching the application the way a browser delivers it: the desktop starts the
+// program with the link. When it already runs, that second process hands the link to the running
+// one and ends; when it does not, the program starts with the link. Either way the window's
+// interface has the account server (devbox) validate the token and opens the shell.
 import { spawn } from "node:child_process";
 import { join } from "node:path";
 import type { Devbox } from "@orvanta/devbox";
@@ -91,5 +91,61 @@ describe("deep links on the desktop", () => {
 
     await (await app.$(SHELL)).waitForExist({ timeout: 30_000 });
     expect(await app.execute(() => localStorage.getItem("jwt"))).toBe(JSON.stringify(token));
+  });
+});
+
+describe("a sign-in link starting the desktop application", () => {
+  let devbox: Devbox | undefined;
+  let driver: Driver | undefined;
+  let app: App | undefined;
+
+  beforeAll(async () => {
+    devbox = await startDemoDevbox();
+    // A driver of its own: its user directories hold no session and no box address yet.
+    driver = await startDriver();
+  }, 180_000);
+
+  afterAll(async () => {
+    await app?.deleteSession().catch(() => {});
+    await driver?.stop();
+    await devbox?.close();
+  });
+
+  it("signs the user in once, and a reload after signing out does not sign in again", async () => {
+    if (!driver || !devbox) throw new Error("the desktop driver did not start");
+    const { token, link } = await issueSignIn(devbox);
+    app = await launchApp(driver, [link]);
+    const session = app;
+
+    // The link's token is taken (a fresh profile has none) ...
+    await session.waitUntil(async () => (await session.execute(() => localStorage.getItem("jwt"))) !== null, {
+      timeout: 30_000,
+      timeoutMsg: "the launch link's token was not taken",
+    });
+    expect(await session.execute(() => localStorage.getItem("jwt"))).toBe(JSON.stringify(token));
+    // ... and, once the interface knows where the box is, the shell opens signed in.
+    await session.execute((box: string) => localStorage.setItem("boxAddress", box), devbox.boxUrl);
+    await session.refresh();
+    await (await session.$(SHELL)).waitForExist({ timeout: 30_000 });
+    expect(await session.execute(() => localStorage.getItem("jwt"))).toBe(JSON.stringify(token));
+
+    // The host keeps its launch link for its whole life; a reload must not apply it again.
+    await session.execute(() => localStorage.removeItem("jwt"));
+    await session.refresh();
+    await session.waitUntil(async () => (await pageText(session)).includes("Benvenuto su Orvanta"), {
+      timeout: 30_000,
+      timeoutMsg: "the sign-in screen did not show after signing out and reloading",
+    });
+    expect(await session.$(SHELL).isExisting()).toBe(false);
+    expect(await session.execute(() => localStorage.getItem("jwt"))).toBeNull();
+
+    // The host names the link it was started with, never its query.
+    const announced = `Initial deep link: ${link.slice(0, link.indexOf("?"))}`;
+    await session.waitUntil(async () => driver!.output().includes(announced), {
+      timeout: 10_000,
+      timeoutMsg: "the host's output does not name the launch link",
+    });
+    expect(driver.output()).not.toContain(token);
+    expect(driver.output()).not.toContain("token=");
   });
 });

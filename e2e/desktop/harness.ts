@@ -8,7 +8,9 @@ import { join, resolve } from "node:path";
 import { remote } from "webdriverio";
 import { startDevbox, type Devbox } from "@orvanta/devbox";
 
-export const hostBinary = resolve(process.env.ORVANTA_HOST ?? join(import.meta.dirname, "../../host/build-test/orvanta"));
+export const hostBinary = resolve(
+  process.env.ORVANTA_HOST ?? join(import.meta.dirname, "../../host/build-test/orvanta"),
+);
 
 /** The demo build's account server: the interface has it built in. */
 export const DEMO_AUTH_PORT = 3002;
@@ -61,6 +63,8 @@ async function waitForPort(port: number, deadlineMs: number): Promise<void> {
 export interface Driver {
   port: number;
   home: string;
+  /** Everything the driver and the hosts it launched wrote so far (it is passed on as well). */
+  output(): string;
   stop(): Promise<void>;
 }
 
@@ -70,7 +74,7 @@ export async function startDriver(extraEnv: Record<string, string> = {}): Promis
   const home = mkdtempSync(join(tmpdir(), "orvanta-desktop-"));
   const runtime = join(home, "run");
   const child: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "inherit", "inherit"],
+    stdio: ["ignore", "pipe", "pipe"],
     env: {
       ...process.env,
       HOME: home,
@@ -82,11 +86,21 @@ export async function startDriver(extraEnv: Record<string, string> = {}): Promis
       ...extraEnv,
     },
   });
+  let output = "";
+  child.stdout?.on("data", (chunk: Buffer) => {
+    output += chunk.toString();
+    process.stdout.write(chunk);
+  });
+  child.stderr?.on("data", (chunk: Buffer) => {
+    output += chunk.toString();
+    process.stderr.write(chunk);
+  });
   await import("node:fs").then((fs) => fs.mkdirSync(runtime, { mode: 0o700, recursive: true }));
   await waitForPort(port, 15_000);
   return {
     port,
     home,
+    output: () => output,
     async stop() {
       const exited = new Promise((r) => child.once("exit", r));
       child.kill("SIGTERM");
@@ -114,10 +128,13 @@ export async function launchApp(driver: Driver, args: string[] = []): Promise<Ap
       "webkitgtk:browserOptions": { binary: hostBinary, args: ["--automation", ...args] },
     } as WebdriverIO.Capabilities,
   });
-  await app.waitUntil(async () => (await app.execute(() => document.querySelector("#root")?.childElementCount ?? 0)) > 0, {
-    timeout: 30_000,
-    timeoutMsg: "the interface did not render",
-  });
+  await app.waitUntil(
+    async () => (await app.execute(() => document.querySelector("#root")?.childElementCount ?? 0)) > 0,
+    {
+      timeout: 30_000,
+      timeoutMsg: "the interface did not render",
+    },
+  );
   return app;
 }
 
@@ -131,7 +148,8 @@ export async function invokeFromPage(
   // an `error` member as a failed script.
   const outcome = await app.executeAsync(
     (command: string, commandArgs: Record<string, unknown>, done: (r: string) => void) => {
-      const ipc = (window as unknown as { __orvanta_ipc?: { invoke(c: string, a: unknown): Promise<unknown> } }).__orvanta_ipc;
+      const ipc = (window as unknown as { __orvanta_ipc?: { invoke(c: string, a: unknown): Promise<unknown> } })
+        .__orvanta_ipc;
       if (!ipc) return done(JSON.stringify({ ok: false, error: "no host bridge in the page" }));
       ipc.invoke(command, commandArgs).then(
         (value) => done(JSON.stringify({ ok: true, value })),

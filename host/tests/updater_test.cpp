@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sched.h>
 #include <sodium.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -59,6 +64,33 @@ int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Runs `body` on a thread with a mount namespace of its own, after `mount` has changed it;
+// the threads `body` starts share that namespace, and the process's other threads never see it.
+// Mounts, not modes or attributes: root ignores modes, and these mounts vanish with the thread even after a crash.
+std::string with_private_mounts(const std::function<std::string()>& mount, const std::function<void()>& body) {
+    std::string error;
+    std::thread thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0) return void(error = errno_text("cannot have a mount namespace"));
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return void(error = errno_text("cannot keep mounts private"));
+        error = mount();
+        if (error.empty()) body();
+    });
+    thread.join();
+    return error;
+}
+
+// A bind mount of `path` onto itself, read-only when asked.
+std::string bind_in_place(const fs::path& path, bool read_only) {
+    if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return errno_text("cannot bind " + path.string());
+    if (read_only && ::mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        return errno_text("cannot make " + path.string() + " read-only");
+    return {};
+}
+
 std::string base64(std::string_view bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
@@ -105,6 +137,8 @@ struct Reply {
     int status = 200;
     std::string body;
     bool chunked = false;  // no Content-Length
+    // Sends this many bytes of the body, then holds the connection open without sending more.
+    std::size_t stall_after = std::string::npos;
 };
 
 class UpdateServer {
@@ -119,6 +153,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~UpdateServer() {
+        {
+            std::lock_guard lock(hold_mutex_);
+            released_ = true;
+        }
+        held_.notify_all();
         server_.stop();
         thread_.join();
     }
@@ -142,6 +181,17 @@ private:
         const Reply reply = it->second;
         res.status = reply.status;
         if (reply.status == 204 || reply.body.empty()) return;
+        if (reply.stall_after < reply.body.size()) {
+            res.set_content_provider(reply.body.size(), "application/octet-stream",
+                                     [this, body = reply.body, part = reply.stall_after](
+                                         std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset < part) return sink.write(body.data() + offset, part - offset);
+                                         std::unique_lock hold(hold_mutex_);
+                                         held_.wait_for(hold, deadline, [this] { return released_; });
+                                         return false;
+                                     });
+            return;
+        }
         if (!reply.chunked) return res.set_content(reply.body, "application/octet-stream");
         res.set_chunked_content_provider(
             "application/octet-stream", [body = reply.body](std::size_t offset, httplib::DataSink& sink) {
@@ -159,6 +209,9 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::map<std::string, Reply> routes_;
+    std::mutex hold_mutex_;
+    std::condition_variable held_;
+    bool released_ = false;
 };
 
 // ---- the host around the facility -------------------------------------------------
@@ -190,13 +243,15 @@ std::string rejected(const std::string& text) { return "rejected " + text; }
 // A dispatcher with the updater installed, its diagnostic lines and the events it emitted.
 class Host {
 public:
-    Host(updater::Config config, fs::path executable, std::uint64_t max_download = std::uint64_t{64} << 20)
+    Host(updater::Config config, const fs::path& executable, std::uint64_t max_download = std::uint64_t{64} << 20,
+         long stall_timeout_seconds = 30)
         : dispatcher_([this](std::function<void()> job) { pool_.submit(std::move(job)); }),
           context_{dispatcher_, hub_, window_, [](std::function<void()> f) { f(); }, {}, executable.string()} {
         updater::Options options;
         options.out = &out_;
         options.platform = {"linux", "x86_64"};
         options.max_download_bytes = max_download;
+        options.stall_timeout_seconds = stall_timeout_seconds;
         facility_ = updater::make_facility(std::move(config), std::move(options));
         facility_->install(context_);
         hub_.listen("update-progress", events_);
@@ -669,6 +724,75 @@ TEST_F(Updater, InstallRefusesAnOfferWithdrawnSinceTheCheck) {
               "install_update: Check for updates failed - Could not fetch a valid release JSON from the remote");
     EXPECT_TRUE(host.events().empty());
     expect_executable_untouched();
+}
+
+TEST_F(Updater, AnInstallThatCannotFinishKeepsTheRunningBuild) {
+    // The running build is a real program here, so it can be shown to still start.
+    const std::string running = read_file("/bin/false");
+    write_file(executable_, running);
+    fs::permissions(executable_, fs::perms(0755));
+    const std::string size = std::to_string(new_build_->size());
+    struct Case {
+        std::string name;
+        std::function<std::string()> mount;  // in the install's own mount namespace
+        Reply file;
+        bool finished;  // the download completed before the failure
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the folder cannot take a new file",
+         [&] { return bind_in_place(dir_.path(), /*read_only=*/true); },
+         {200, *new_build_},
+         true,
+         "cannot create a file beside " + executable_.string() + ": Read-only file system"},
+        // The executable is a mount point of its own (as a sandbox binds it): nothing can be renamed over it.
+        {"the rename is refused",
+         [&] { return bind_in_place(executable_, /*read_only=*/false); },
+         {200, *new_build_},
+         true,
+         "cannot replace " + executable_.string() + ": Device or resource busy"},
+        {"the download stalls halfway",
+         [] { return std::string(); },
+         {.body = *new_build_, .stall_after = new_build_->size() / 2},
+         false,
+         "Operation too slow. Less than 1 bytes/sec transferred the last 2 seconds"},
+    };
+    for (const auto& c : cases) {
+        offer("2.2.0", key_->sign(*new_build_));
+        server_.set("/files/orvanta", c.file);
+        std::string answer;
+        std::vector<std::string> lines;
+        std::vector<std::pair<std::string, Json>> events;
+        const auto set_up = with_private_mounts(c.mount, [&] {
+            // A short stall deadline only where the stall is the point.
+            const long stall_timeout = c.file.stall_after == std::string::npos ? 30 : 2;
+            Host host(config(), executable_, std::uint64_t{64} << 20, stall_timeout);
+            answer = host.call("install_update");
+            lines = host.lines();
+            events = host.events();
+        });
+        ASSERT_EQ(set_up, "") << c.name;
+
+        EXPECT_EQ(answer, rejected("Failed to install update: " + c.error)) << c.name;
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back(), "install_update: Download/install error - " + c.error) << c.name;
+        ASSERT_FALSE(events.empty()) << c.name;
+        EXPECT_EQ(events.back().first == "update-download-finished", c.finished) << c.name;
+        if (!c.finished) {
+            // Progress stops at what arrived.
+            EXPECT_EQ(events.back().second["downloaded"], Json(c.file.stall_after)) << c.name;
+            EXPECT_EQ(events.back().second["total"], Json(new_build_->size())) << c.name;
+            EXPECT_EQ(lines[lines.size() - 2],
+                      "downloaded " + std::to_string(c.file.stall_after) + " of " + size + " (50.0%)")
+                << c.name;
+        }
+
+        EXPECT_EQ(read_file(executable_), running) << c.name;
+        EXPECT_EQ(fs::status(executable_).permissions() & fs::perms::all, fs::perms(0755)) << c.name;
+        EXPECT_EQ(run({executable_.string()}), 1) << c.name << ": the running build no longer starts";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
+            << c.name << ": a temporary file was left beside the executable";
+    }
 }
 
 // ---- minisign, against the real tool ------------------------------------------------
