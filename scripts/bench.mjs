@@ -63,7 +63,16 @@ function killTree(pid) {
 // The same interface for Chromium, over loopback, with a render beacon added to the entry document.
 function serveDist() {
   const beacon = `<script>(()=>{const r=()=>{const e=document.getElementById("root");return e&&e.childElementCount>0};const s=()=>navigator.sendBeacon("/__rendered",String(Date.now()));const w=()=>{if(r())return s();const o=new MutationObserver(()=>{if(!r())return;o.disconnect();s()});o.observe(document.documentElement,{childList:true,subtree:true})};document.readyState==="loading"?document.addEventListener("DOMContentLoaded",w):w()})();</script>`;
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".png": "image/png", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff" };
+  const types = {
+    ".html": "text/html",
+    ".js": "text/javascript",
+    ".css": "text/css",
+    ".json": "application/json",
+    ".png": "image/png",
+    ".svg": "image/svg+xml",
+    ".woff2": "font/woff2",
+    ".woff": "font/woff",
+  };
   let onRendered = () => {};
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
@@ -112,7 +121,15 @@ async function measure(start) {
 
 function startHost(profile) {
   const child = spawn(host, [], {
-    env: { ...process.env, ORVANTA_BENCH: "1", HOME: profile, XDG_DATA_HOME: join(profile, "d"), XDG_CACHE_HOME: join(profile, "c"), XDG_CONFIG_HOME: join(profile, "g"), XDG_RUNTIME_DIR: profile },
+    env: {
+      ...process.env,
+      ORVANTA_BENCH: "1",
+      HOME: profile,
+      XDG_DATA_HOME: join(profile, "d"),
+      XDG_CACHE_HOME: join(profile, "c"),
+      XDG_CONFIG_HOME: join(profile, "g"),
+      XDG_RUNTIME_DIR: profile,
+    },
     stdio: ["ignore", "pipe", "ignore"],
   });
   const rendered = new Promise((done) => {
@@ -129,7 +146,22 @@ function startHost(profile) {
 const site = await serveDist();
 function startChromium(profile) {
   const rendered = new Promise((done) => site.wait(done));
-  const child = spawn(chromium, ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", `--user-data-dir=${profile}`, "--window-size=1000,1500", `--app=${site.url}`], { stdio: "ignore" });
+  const child = spawn(
+    chromium,
+    [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      `--user-data-dir=${profile}`,
+      "--window-size=1000,1500",
+      `--app=${site.url}`,
+    ],
+    { stdio: "ignore" },
+  );
   return { child, rendered };
 }
 
@@ -138,7 +170,8 @@ const chromiumSize = statSync("/usr/lib/chromium/chromium", { throwIfNoEntry: fa
 const distSize = descendantsSize(dist);
 function descendantsSize(dir) {
   let total = 0;
-  for (const e of readdirSync(dir, { withFileTypes: true })) total += e.isDirectory() ? descendantsSize(join(dir, e.name)) : statSync(join(dir, e.name)).size;
+  for (const e of readdirSync(dir, { withFileTypes: true }))
+    total += e.isDirectory() ? descendantsSize(join(dir, e.name)) : statSync(join(dir, e.name)).size;
   return total;
 }
 
@@ -149,7 +182,13 @@ site.server.close();
 const mb = (bytes) => (bytes / 1024 / 1024).toFixed(1) + " MB";
 const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
 console.log("what                        orvanta          chromium --app   ratio");
-console.log(`executable (with assets)    ${mb(hostSize).padEnd(16)} ${mb(chromiumSize + distSize).padEnd(16)} ${ratio(hostSize, chromiumSize + distSize)}`);
-console.log(`first render (median of ${runs}) ${(h.render + " ms").padEnd(16)} ${(c.render + " ms").padEnd(16)} ${ratio(h.render, c.render)}`);
-console.log(`memory, PSS at 5 s          ${mb(h.memory * 1024).padEnd(16)} ${mb(c.memory * 1024).padEnd(16)} ${ratio(h.memory, c.memory)}`);
+console.log(
+  `executable (with assets)    ${mb(hostSize).padEnd(16)} ${mb(chromiumSize + distSize).padEnd(16)} ${ratio(hostSize, chromiumSize + distSize)}`,
+);
+console.log(
+  `first render (median of ${runs}) ${(h.render + " ms").padEnd(16)} ${(c.render + " ms").padEnd(16)} ${ratio(h.render, c.render)}`,
+);
+console.log(
+  `memory, PSS at 5 s          ${mb(h.memory * 1024).padEnd(16)} ${mb(c.memory * 1024).padEnd(16)} ${ratio(h.memory, c.memory)}`,
+);
 process.exit(0);

@@ -16,7 +16,8 @@ const git = (...args) => spawnSync("git", args, { cwd: repo, encoding: "utf8" })
 
 function fingerprint() {
   const hash = createHash("sha256");
-  for (const name of [...SETTINGS, "ORVANTA_BUILD_COMMIT", "SOURCE_DATE_EPOCH"]) hash.update(`${name}=${process.env[name] ?? ""}\n`);
+  for (const name of [...SETTINGS, "ORVANTA_BUILD_COMMIT", "SOURCE_DATE_EPOCH"])
+    hash.update(`${name}=${process.env[name] ?? ""}\n`);
   hash.update(`HEAD=${git("rev-parse", "HEAD")}\n`);
   // Tracked and new files alike, as they are in the working tree.
   const files = git("ls-files", "--cached", "--others", "--exclude-standard", "ui", "package-lock.json")

@@ -19,7 +19,11 @@ const checks = [
   ["tsc ui", "npx", ["tsc", "-p", "ui", "--noEmit"]],
   ["tsc devbox", "npx", ["tsc", "-p", "devbox", "--noEmit"]],
   ["tsc e2e", "npx", ["tsc", "-p", "e2e", "--noEmit"]],
-  ["eslint", "npx", ["eslint", "--cache", "--cache-location", "node_modules/.cache/eslint/", "--max-warnings", "0", "."]],
+  [
+    "eslint",
+    "npx",
+    ["eslint", "--cache", "--cache-location", "node_modules/.cache/eslint/", "--max-warnings", "0", "."],
+  ],
   ["prettier", "npx", ["prettier", "--check", "--log-level", "warn", "."]],
   ["clang-format", "clang-format", ["--dry-run", "--Werror", ...hostSources()]],
   ["clang-tidy", "bash", ["scripts/clang-tidy"]],

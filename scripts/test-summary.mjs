@@ -65,7 +65,8 @@ function settle(suite, cases) {
     if (inFailedGroup) c.outcome = "failed";
   }
   for (const c of failedGroups) {
-    const fileFailedToLoad = suite in SUITE_ROOTS && c.name === c.file && !cases.some((o) => o !== c && o.file === c.file);
+    const fileFailedToLoad =
+      suite in SUITE_ROOTS && c.name === c.file && !cases.some((o) => o !== c && o.file === c.file);
     if (fileFailedToLoad) extraFailed += testsDeclaredIn(suite, c.file) - 1;
   }
   return extraFailed;

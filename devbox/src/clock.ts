@@ -48,10 +48,13 @@ export function createScheduler(timeScale: number): Scheduler {
           clearTimeout(handle);
           reject(signal?.reason as Error);
         };
-        const handle = setTimeout(() => {
-          signal?.removeEventListener("abort", onAbort);
-          resolve();
-        }, Math.max(1, Math.round(ms * timeScale)));
+        const handle = setTimeout(
+          () => {
+            signal?.removeEventListener("abort", onAbort);
+            resolve();
+          },
+          Math.max(1, Math.round(ms * timeScale)),
+        );
         signal?.addEventListener("abort", onAbort, { once: true });
       }),
   };

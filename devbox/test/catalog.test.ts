@@ -19,9 +19,17 @@ afterAll(() => devbox?.close());
 
 /** Paths the server does not know answer NOT_FOUND whatever the kind; known ones answer anything else. */
 async function unknownPaths(base: string, paths: string[]): Promise<string[]> {
-  const [url, init] = batchRequest(base, "query", paths.map((path) => ({ path })), headers);
+  const [url, init] = batchRequest(
+    base,
+    "query",
+    paths.map((path) => ({ path })),
+    headers,
+  );
   const items = (await (await fetch(url, init)).json()) as { error?: { json: { data: { code: string } } } }[];
-  return paths.filter((_, i) => items[i]?.error?.json.data.code === "NOT_FOUND" && JSON.stringify(items[i]).includes("No procedure found"));
+  return paths.filter(
+    (_, i) =>
+      items[i]?.error?.json.data.code === "NOT_FOUND" && JSON.stringify(items[i]).includes("No procedure found"),
+  );
 }
 
 describe("the procedure catalog", () => {
@@ -39,10 +47,18 @@ describe("the account server's users", () => {
     const bruno = await signIn(devbox, "Bruno Neri", "bruno@example.com");
     await signIn(devbox, "Brunella 50%_off", "brunella@example.com");
     const account = client(devbox.authUrl, headers);
-    const found = await account.mutate<{ name: string }[]>("auth.user.searchUsers", { id: "x", query: "brun", yet: [] });
+    const found = await account.mutate<{ name: string }[]>("auth.user.searchUsers", {
+      id: "x",
+      query: "brun",
+      yet: [],
+    });
     expect(found.map((u) => u.name)).toEqual(["Bruno Neri", "Brunella 50%_off"].sort((a, b) => a.localeCompare(b)));
-    expect(await account.mutate("auth.user.searchUsers", { id: "x", query: "%_", yet: [] })).toMatchObject([{ name: "Brunella 50%_off" }]);
-    expect(await account.mutate("auth.user.searchUsers", { id: "x", query: "brun", yet: [bruno.user.id] })).toMatchObject([{ name: "Brunella 50%_off" }]);
+    expect(await account.mutate("auth.user.searchUsers", { id: "x", query: "%_", yet: [] })).toMatchObject([
+      { name: "Brunella 50%_off" },
+    ]);
+    expect(
+      await account.mutate("auth.user.searchUsers", { id: "x", query: "brun", yet: [bruno.user.id] }),
+    ).toMatchObject([{ name: "Brunella 50%_off" }]);
     expect(await account.query("auth.user.getUsers", [bruno.user.id, "nobody"])).toEqual([
       { id: bruno.user.id, name: "Bruno Neri", email: "bruno@example.com", image: null },
     ]);
@@ -53,9 +69,17 @@ describe("the account server's users", () => {
     const other = await signIn(devbox, "Dario Rosso", "dario@example.com");
     const account = client(devbox.authUrl, jwtHeader(me.token));
     const form = { name: "Carla Azzurra", shared: true, experimental: false, theme: "dark", fontSize: "large" };
-    await expect(account.mutate("auth.user.updateUser", { ...form, id: other.user.id })).rejects.toMatchObject({ code: "FORBIDDEN" });
-    await expect(account.mutate("auth.user.updateUser", { ...form, id: me.user.id, name: "C" })).rejects.toMatchObject({ message: "name: Name must be at least 2 characters" });
+    await expect(account.mutate("auth.user.updateUser", { ...form, id: other.user.id })).rejects.toMatchObject({
+      code: "FORBIDDEN",
+    });
+    await expect(account.mutate("auth.user.updateUser", { ...form, id: me.user.id, name: "C" })).rejects.toMatchObject({
+      message: "name: Name must be at least 2 characters",
+    });
     await account.mutate("auth.user.updateUser", { ...form, id: me.user.id });
-    expect(await account.query("auth.user.getUser")).toMatchObject({ name: "Carla Azzurra", shared: true, preferences: { theme: "dark", fontSize: "large" } });
+    expect(await account.query("auth.user.getUser")).toMatchObject({
+      name: "Carla Azzurra",
+      shared: true,
+      preferences: { theme: "dark", fontSize: "large" },
+    });
   });
 });

@@ -11,7 +11,11 @@ afterAll(() => devbox?.close());
 
 const health = (signal?: AbortSignal): Promise<Response> => fetch(`${devbox.boxUrl}/health`, { signal });
 const switchHealth = async (change: Record<string, unknown>): Promise<Response> =>
-  fetch(`${devbox.boxUrl}/dev/health`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(change) });
+  fetch(`${devbox.boxUrl}/dev/health`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(change),
+  });
 
 /** What the interface's health gate concludes from a reply. */
 const healthy = (body: { services?: Record<string, string> }): boolean =>
@@ -56,7 +60,11 @@ describe("the health probe", () => {
   });
 
   it("refuses a switch without a JSON body type, so a web page cannot flip it", async () => {
-    const res = await fetch(`${devbox.boxUrl}/dev/health`, { method: "POST", headers: { "content-type": "text/plain" }, body: '{"down":true}' });
+    const res = await fetch(`${devbox.boxUrl}/dev/health`, {
+      method: "POST",
+      headers: { "content-type": "text/plain" },
+      body: '{"down":true}',
+    });
     expect(res.status).toBe(415);
     expect((await health()).status).toBe(200);
   });

@@ -14,7 +14,12 @@ export interface SignedIn {
   user: { id: string; name: string; email: string };
 }
 
-export async function signIn(devbox: Devbox, name: string, email: string, extra: Record<string, unknown> = {}): Promise<SignedIn> {
+export async function signIn(
+  devbox: Devbox,
+  name: string,
+  email: string,
+  extra: Record<string, unknown> = {},
+): Promise<SignedIn> {
   const res = await fetch(`${devbox.authUrl}/dev/token`, {
     method: "POST",
     headers: { "content-type": "application/json" },
@@ -30,7 +35,12 @@ export interface Call {
 }
 
 /** Builds the request of one batch exactly as the interface does. */
-export function batchRequest(base: string, kind: "query" | "mutation", calls: Call[], headers: Record<string, string>): [string, RequestInit] {
+export function batchRequest(
+  base: string,
+  kind: "query" | "mutation",
+  calls: Call[],
+  headers: Record<string, string>,
+): [string, RequestInit] {
   const inputs = Object.fromEntries(calls.map((c, i) => [String(i), encodeEnvelope(c.input)]));
   let url = `${base}/api/trpc/${calls.map((c) => c.path).join(",")}?batch=1`;
   if (kind === "query") url += `&input=${encodeURIComponent(JSON.stringify(inputs))}`;
@@ -57,7 +67,7 @@ export function client(base: string, auth: Record<string, string>) {
   const send = async (kind: "query" | "mutation", path: string, input?: unknown): Promise<unknown> => {
     const [url, init] = batchRequest(base, kind, [{ path, input }], auth);
     const res = await fetch(url, init);
-    const body = (await res.json());
+    const body = await res.json();
     const item = (Array.isArray(body) ? body[0] : body) as { result?: { data: unknown }; error?: unknown };
     if (item.error !== undefined) {
       const shape = decodeEnvelope(item.error) as { message: string; data: { code: string; httpStatus: number } };
@@ -87,7 +97,12 @@ export function connect(url: string): Socket {
 }
 
 /** The next event of that name (whose payload passes `accept`), within a deadline. */
-export function nextEvent<T = any>(socket: Socket, event: string, accept: (payload: T) => boolean = () => true, ms = 3000): Promise<T> {
+export function nextEvent<T = any>(
+  socket: Socket,
+  event: string,
+  accept: (payload: T) => boolean = () => true,
+  ms = 3000,
+): Promise<T> {
   return within(
     ms,
     new Promise<T>((resolve) => {

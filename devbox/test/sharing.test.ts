@@ -17,15 +17,40 @@ beforeAll(async () => {
     signIn(devbox, "Elsa Editor", "elsa@example.com"),
     signIn(devbox, "Sara Stranger", "sara@example.com"),
   ]);
-  [owner, viewer, editor, stranger] = people.map((p) => client(devbox.boxUrl, jwtHeader(p.token))) as [typeof owner, typeof owner, typeof owner, typeof owner];
+  [owner, viewer, editor, stranger] = people.map((p) => client(devbox.boxUrl, jwtHeader(p.token))) as [
+    typeof owner,
+    typeof owner,
+    typeof owner,
+    typeof owner,
+  ];
   ids = { owner: people[0].user.id, viewer: people[1].user.id, editor: people[2].user.id, stranger: people[3].user.id };
 });
 afterAll(() => devbox?.close());
 
 async function sharedCollection(): Promise<string> {
-  const { id } = await owner.mutate<{ id: string }>("vector.add", { name: "Contratti", desc: "Contratti 2025", strategy: "DOCUMENT", resume: "NONE", embedding: "V3B", sst: true, intent: false });
-  await owner.mutate("user.createUserPermission", { id, userId: ids.viewer, editor: false, table: "vector", owner: false });
-  await owner.mutate("user.createUserPermission", { id, userId: ids.editor, editor: true, table: "vector", owner: false });
+  const { id } = await owner.mutate<{ id: string }>("vector.add", {
+    name: "Contratti",
+    desc: "Contratti 2025",
+    strategy: "DOCUMENT",
+    resume: "NONE",
+    embedding: "V3B",
+    sst: true,
+    intent: false,
+  });
+  await owner.mutate("user.createUserPermission", {
+    id,
+    userId: ids.viewer,
+    editor: false,
+    table: "vector",
+    owner: false,
+  });
+  await owner.mutate("user.createUserPermission", {
+    id,
+    userId: ids.editor,
+    editor: true,
+    table: "vector",
+    owner: false,
+  });
   return id;
 }
 
@@ -44,7 +69,15 @@ describe("a shared collection", () => {
     const id = await sharedCollection();
     const update = { id, name: "Rinominata", desc: "x", bio: "", image: null, topK: 6, folder: "" };
     await expect(viewer.mutate("vector.update", update)).rejects.toMatchObject({ code: "FORBIDDEN" });
-    await expect(viewer.mutate("user.createUserPermission", { id, userId: ids.stranger, editor: true, table: "vector", owner: false })).rejects.toMatchObject({ code: "FORBIDDEN" });
+    await expect(
+      viewer.mutate("user.createUserPermission", {
+        id,
+        userId: ids.stranger,
+        editor: true,
+        table: "vector",
+        owner: false,
+      }),
+    ).rejects.toMatchObject({ code: "FORBIDDEN" });
     await expect(viewer.mutate("vector.delete", { id, emdegging: "V3B" })).rejects.toMatchObject({ code: "FORBIDDEN" });
     expect(await owner.query("vector.get", id)).toMatchObject({ name: "Contratti", desc: "Contratti 2025" });
     expect(await owner.query("user.getListOfUsersPermisson", { id, table: "vector" })).toHaveLength(3);
@@ -54,23 +87,41 @@ describe("a shared collection", () => {
     const id = await sharedCollection();
     await editor.mutate("vector.update", { id, name: "Contratti firmati", desc: "Contratti 2025" });
     expect(await viewer.query("vector.get", id)).toMatchObject({ name: "Contratti firmati" });
-    await expect(editor.mutate("user.updateUserPermisson", { id, userId: ids.viewer, editor: true, table: "vector", owner: false })).rejects.toMatchObject({ code: "FORBIDDEN" });
+    await expect(
+      editor.mutate("user.updateUserPermisson", {
+        id,
+        userId: ids.viewer,
+        editor: true,
+        table: "vector",
+        owner: false,
+      }),
+    ).rejects.toMatchObject({ code: "FORBIDDEN" });
   });
 
   it("is invisible to someone it was not shared with", async () => {
     const id = await sharedCollection();
     expect(await stranger.query("vector.get", id)).toBeNull();
     await expect(stranger.query("vector.getStats", id)).rejects.toMatchObject({ code: "NOT_FOUND" });
-    await expect(stranger.query("user.getListOfUsersPermisson", { id, table: "vector" })).rejects.toMatchObject({ code: "NOT_FOUND" });
+    await expect(stranger.query("user.getListOfUsersPermisson", { id, table: "vector" })).rejects.toMatchObject({
+      code: "NOT_FOUND",
+    });
   });
 
   it("always keeps an owner", async () => {
     const id = await sharedCollection();
-    await expect(owner.mutate("user.updateUserPermisson", { id, userId: ids.owner, editor: true, table: "vector", owner: false })).rejects.toMatchObject({
+    await expect(
+      owner.mutate("user.updateUserPermisson", { id, userId: ids.owner, editor: true, table: "vector", owner: false }),
+    ).rejects.toMatchObject({
       code: "BAD_REQUEST",
       message: "You need at least one owner",
     });
-    await owner.mutate("user.updateUserPermisson", { id, userId: ids.viewer, editor: false, table: "vector", owner: true });
+    await owner.mutate("user.updateUserPermisson", {
+      id,
+      userId: ids.viewer,
+      editor: false,
+      table: "vector",
+      owner: true,
+    });
     await owner.mutate("user.deletePermisson", { id, userId: ids.owner, table: "vector" });
     expect(await viewer.query("user.getListOfUsersPermisson", { id, table: "vector" })).toEqual([
       { userId: ids.viewer, editor: false, owner: true },
@@ -82,8 +133,24 @@ describe("a shared collection", () => {
 describe("a shared document template", () => {
   it("can be read but not saved by a viewer", async () => {
     const { id } = await owner.mutate<{ id: string }>("docTemplate.add", { name: "Offerta", desc: "Modello" });
-    await owner.mutate("user.createUserPermission", { id, userId: ids.viewer, editor: false, table: "documentTemplate", owner: false });
-    const section = { id: "64b0000000000000000000aa", position: 0, name: "Titolo", top: true, time: new Date(0), maxCaracter: 1000, prompt: "", argumentation: [], integration: [] };
+    await owner.mutate("user.createUserPermission", {
+      id,
+      userId: ids.viewer,
+      editor: false,
+      table: "documentTemplate",
+      owner: false,
+    });
+    const section = {
+      id: "64b0000000000000000000aa",
+      position: 0,
+      name: "Titolo",
+      top: true,
+      time: new Date(0),
+      maxCaracter: 1000,
+      prompt: "",
+      argumentation: [],
+      integration: [],
+    };
     await owner.mutate("docTemplate.save", { id, data: [section] });
     await expect(viewer.mutate("docTemplate.save", { id, data: [] })).rejects.toMatchObject({ code: "FORBIDDEN" });
     const seen = await viewer.query<{ sectionGroups: { name: string; time: Date }[] }>("docTemplate.get", id);

@@ -16,7 +16,15 @@ const signed = (name: string, contentType = "image/png"): Promise<{ url: string;
 
 describe("signed upload addresses", () => {
   it("take one upload of the raw bytes under path + name, which a collection can then show", async () => {
-    const { id } = await api.mutate<{ id: string }>("vector.add", { name: "Foto", desc: "", strategy: "DOCUMENT", resume: "NONE", embedding: "V3B", sst: true, intent: false });
+    const { id } = await api.mutate<{ id: string }>("vector.add", {
+      name: "Foto",
+      desc: "",
+      strategy: "DOCUMENT",
+      resume: "NONE",
+      embedding: "V3B",
+      sst: true,
+      intent: false,
+    });
     const address = await signed(id);
     expect(address).toMatchObject({ method: "PUT", key: `vectorImage/${id}` });
 
@@ -25,7 +33,11 @@ describe("signed upload addresses", () => {
     expect((await put()).status).toBe(200);
     expect((await put()).status).toBe(403);
 
-    const collection = await api.mutate<{ image: string; imageLink: string }>("vector.update", { id, name: "Foto", image: address.key });
+    const collection = await api.mutate<{ image: string; imageLink: string }>("vector.update", {
+      id,
+      name: "Foto",
+      image: address.key,
+    });
     expect(collection.image).toBe(`vectorImage/${id}`);
     const shown = await fetch(collection.imageLink);
     expect(shown.headers.get("content-type")).toBe("image/png");
@@ -33,9 +45,28 @@ describe("signed upload addresses", () => {
   });
 
   it.each([
-    ["another content type", async (url: string) => fetch(url, { method: "PUT", headers: { "Content-Type": "text/html" }, body: "<script>" })],
-    ["a forged signature", async (url: string) => fetch(url.replace(/X-Signature=[^&]+/, "X-Signature=AAAA"), { method: "PUT", headers: { "Content-Type": "image/png" }, body: "x" })],
-    ["another object name", async (url: string) => fetch(url.replace("/vectorImage/a", "/vectorImage/b"), { method: "PUT", headers: { "Content-Type": "image/png" }, body: "x" })],
+    [
+      "another content type",
+      async (url: string) => fetch(url, { method: "PUT", headers: { "Content-Type": "text/html" }, body: "<script>" }),
+    ],
+    [
+      "a forged signature",
+      async (url: string) =>
+        fetch(url.replace(/X-Signature=[^&]+/, "X-Signature=AAAA"), {
+          method: "PUT",
+          headers: { "Content-Type": "image/png" },
+          body: "x",
+        }),
+    ],
+    [
+      "another object name",
+      async (url: string) =>
+        fetch(url.replace("/vectorImage/a", "/vectorImage/b"), {
+          method: "PUT",
+          headers: { "Content-Type": "image/png" },
+          body: "x",
+        }),
+    ],
   ])("refuse an upload with %s", async (_name, send) => {
     const { url } = await signed("a");
     const res = await send(url);
@@ -53,6 +84,8 @@ describe("signed upload addresses", () => {
 
   it("refuse a picture key nothing was uploaded under", async () => {
     const { id } = await api.mutate<{ id: string }>("vector.add", { name: "Senza foto", desc: "" });
-    await expect(api.mutate("vector.update", { id, name: "Senza foto", image: "vectorImage/none" })).rejects.toMatchObject({ code: "BAD_REQUEST" });
+    await expect(
+      api.mutate("vector.update", { id, name: "Senza foto", image: "vectorImage/none" }),
+    ).rejects.toMatchObject({ code: "BAD_REQUEST" });
   });
 });

@@ -40,12 +40,18 @@ describe("the Bluetooth LE bridge with the simulated adapter", () => {
       timeout: 10_000,
       timeoutMsg: "no device list arrived",
     });
-    const lists = (await app.execute(() => (window as any).__ble.devices)) as { address: string; name: string; services: string[] }[][];
+    const lists = (await app.execute(() => (window as any).__ble.devices)) as {
+      address: string;
+      name: string;
+      services: string[];
+    }[][];
     const device = lists.at(-1)!.find((d) => d.name === "WiFiSetup");
     expect(device?.services).toContain(SETUP_SERVICE);
     expect(await invokeFromPage(app, "ble_stop_scan")).toEqual({ ok: true, value: null });
 
-    expect(await invokeFromPage(app, "ble_connect", { address: device!.address, onDisconnect: channels.onDisconnect })).toEqual({
+    expect(
+      await invokeFromPage(app, "ble_connect", { address: device!.address, onDisconnect: channels.onDisconnect }),
+    ).toEqual({
       ok: true,
       value: null,
     });
@@ -58,7 +64,9 @@ describe("the Bluetooth LE bridge with the simulated adapter", () => {
       ok: true,
       value: '{"offset":"0"}',
     });
-    expect(await invokeFromPage(app, "ble_send", { characteristic: "ffffffff-ffff-ffff-ffff-fffffffffff5", data: bytes })).toEqual({
+    expect(
+      await invokeFromPage(app, "ble_send", { characteristic: "ffffffff-ffff-ffff-ffff-fffffffffff5", data: bytes }),
+    ).toEqual({
       ok: false,
       error: "No such characteristic",
     });

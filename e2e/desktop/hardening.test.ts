@@ -47,7 +47,8 @@ function hostPid(): number {
 /** Starts a command in the page without waiting for its answer. */
 const startInPage = (app: App, cmd: string) =>
   app.execute((command: string) => {
-    const ipc = (window as unknown as { __orvanta_ipc: { invoke(c: string, a: unknown): Promise<unknown> } }).__orvanta_ipc;
+    const ipc = (window as unknown as { __orvanta_ipc: { invoke(c: string, a: unknown): Promise<unknown> } })
+      .__orvanta_ipc;
     ipc.invoke(command, {}).catch(() => {});
   }, cmd);
 
@@ -91,18 +92,26 @@ describe("the host under strain", () => {
         };
         w.__links = [];
         const id = w.__orvanta_ipc.register((message) => w.__links!.push(message));
-        void w.__orvanta_ipc.invoke("event_listen", { event: "deep-link", handler: { __orvantaChannel: id } }).then(() => done(id));
+        void w.__orvanta_ipc
+          .invoke("event_listen", { event: "deep-link", handler: { __orvantaChannel: id } })
+          .then(() => done(id));
       });
     const before = await listen();
     await app!.refresh();
-    await app!.waitUntil(async () => (await app!.execute(() => document.querySelector("#root")?.childElementCount ?? 0)) > 0, {
-      timeout: 30_000,
-    });
+    await app!.waitUntil(
+      async () => (await app!.execute(() => document.querySelector("#root")?.childElementCount ?? 0)) > 0,
+      {
+        timeout: 30_000,
+      },
+    );
     // Take callback ids up to the one the old listener named, so a stale delivery would land here too.
     await app!.execute((upTo: number) => {
-      const w = window as unknown as { __orvanta_ipc: { register(f: (m: unknown) => void): number }; __stale?: unknown[] };
+      const w = window as unknown as {
+        __orvanta_ipc: { register(f: (m: unknown) => void): number };
+        __stale?: unknown[];
+      };
       w.__stale = [];
-      for (let id = 0; id < upTo; ) id = w.__orvanta_ipc.register((message) => w.__stale!.push(message));
+      for (let id = 0; id < upTo;) id = w.__orvanta_ipc.register((message) => w.__stale!.push(message));
     }, before);
     await listen();
 
@@ -121,10 +130,13 @@ describe("the host under strain", () => {
     });
     const code = await new Promise<number | null>((done) => second.on("close", done));
     expect(code).toBe(0);
-    await app!.waitUntil(async () => (await app!.execute(() => (window as unknown as { __links: unknown[] }).__links.length)) > 0, {
-      timeout: 30_000,
-      timeoutMsg: "the link did not arrive",
-    });
+    await app!.waitUntil(
+      async () => (await app!.execute(() => (window as unknown as { __links: unknown[] }).__links.length)) > 0,
+      {
+        timeout: 30_000,
+        timeoutMsg: "the link did not arrive",
+      },
+    );
     // The event's delivery and any stale one are sent together: after a round trip, all have arrived.
     await invokeFromPage(app!, "app_version");
     const seen = await app!.execute(() => {

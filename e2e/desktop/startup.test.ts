@@ -32,7 +32,10 @@ describe("the desktop host", () => {
     expect(greeting.ok && String(greeting.value)).toMatch(/^Hello, Ada!/);
     expect(await invokeFromPage(app, "app_version")).toEqual({ ok: true, value: "2.1.0" });
     expect(await invokeFromPage(app, "get_initial_deep_link")).toEqual({ ok: true, value: null });
-    expect(await invokeFromPage(app, "no_such_command")).toEqual({ ok: false, error: "Command no_such_command not found" });
+    expect(await invokeFromPage(app, "no_such_command")).toEqual({
+      ok: false,
+      error: "Command no_such_command not found",
+    });
     expect(await invokeFromPage(app, "open_url", { url: "file:///etc/passwd" })).toMatchObject({ ok: false });
   });
 
@@ -126,7 +129,8 @@ describe("the desktop host", () => {
               if (!handler) return done(JSON.stringify({ ok: false, error: "no handler" }));
               handler.postMessage({ cmd: "get_initial_deep_link", args: {} }).then(
                 (value) => done(JSON.stringify({ ok: true, value })),
-                (error: unknown) => done(JSON.stringify({ ok: false, error: error instanceof Error ? error.message : String(error) })),
+                (error: unknown) =>
+                  done(JSON.stringify({ ok: false, error: error instanceof Error ? error.message : String(error) })),
               );
             }),
           ),

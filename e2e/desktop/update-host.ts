@@ -6,10 +6,13 @@ import { remote } from "webdriverio";
 import type { App, Driver } from "./harness";
 
 async function waitForInterface(app: App): Promise<App> {
-  await app.waitUntil(async () => (await app.execute(() => document.querySelector("#root")?.childElementCount ?? 0)) > 0, {
-    timeout: 30_000,
-    timeoutMsg: "the interface did not render",
-  });
+  await app.waitUntil(
+    async () => (await app.execute(() => document.querySelector("#root")?.childElementCount ?? 0)) > 0,
+    {
+      timeout: 30_000,
+      timeoutMsg: "the interface did not render",
+    },
+  );
   return app;
 }
 

@@ -39,10 +39,14 @@ export class SigningKey {
     const file = join(this.#dir, name);
     writeFileSync(file, bytes);
     const trusted = `file:orvanta version:${version}`;
-    execFileSync("minisign", ["-S", "-W", "-s", join(this.#dir, "key.sec"), "-m", file, "-x", `${file}.minisig`, "-t", trusted], {
-      stdio: "ignore",
-      timeout: 60_000,
-    });
+    execFileSync(
+      "minisign",
+      ["-S", "-W", "-s", join(this.#dir, "key.sec"), "-m", file, "-x", `${file}.minisig`, "-t", trusted],
+      {
+        stdio: "ignore",
+        timeout: 60_000,
+      },
+    );
     return readFileSync(`${file}.minisig`).toString("base64");
   }
 }

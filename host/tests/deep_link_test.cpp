@@ -14,12 +14,12 @@
 #include <sstream>
 #include <thread>
 
-#include "support/files.hpp"
 #include "core/command.hpp"
 #include "core/facility.hpp"
 #include "facilities/deep_link/deep_link.hpp"
 #include "facilities/deep_link/registry.hpp"
 #include "facilities/deep_link/xdg.hpp"
+#include "support/files.hpp"
 
 using namespace orvanta;
 using namespace orvanta::deep_link;
@@ -76,7 +76,9 @@ Output run_tool(std::vector<std::string> argv, const TempDir& home) {
 }
 
 struct RecordingEvents final : EventSink {
-    void emit(std::string_view event, Json payload) override { events.emplace_back(std::string(event), std::move(payload)); }
+    void emit(std::string_view event, Json payload) override {
+        events.emplace_back(std::string(event), std::move(payload));
+    }
     std::vector<std::pair<std::string, Json>> events;
 };
 
@@ -105,8 +107,8 @@ TEST(SchemeRegistry, FourValuesMakeThePathWithSpacesTheUsersHandler) {
 }
 
 TEST(SchemeRegistry, RefusesPathsItCannotQuoteAndStopsAtTheFirstFailedWrite) {
-    for (std::string_view bad : {std::string_view(""), std::string_view(R"(C:\a"b\orvanta.exe)"),
-                                 std::string_view("C:\\a\nb\\orvanta.exe")})
+    for (std::string_view bad :
+         {std::string_view(""), std::string_view(R"(C:\a"b\orvanta.exe)"), std::string_view("C:\\a\nb\\orvanta.exe")})
         EXPECT_FALSE(registry_values(config, bad)) << bad;
 
     struct FailingOnIcon final : Registry {
@@ -177,7 +179,8 @@ TEST(MimeappsList, TheDefaultIsSetAndEverythingElseKept) {
         {"[Default Applications]\ntext/html=a.desktop\n\n[Added Associations]\nx-scheme-handler/orvanta=old.desktop;\n",
          "[Default Applications]\ntext/html=a.desktop\n" + ours +
              "\n[Added Associations]\nx-scheme-handler/orvanta=old.desktop;\n"},
-        {"# mine\n[Default Applications]\nX-Scheme-Handler/orvanta = old.desktop\n# keep\nx-scheme-handler/orvanta=dup.desktop\n"
+        {"# mine\n[Default Applications]\nX-Scheme-Handler/orvanta = old.desktop\n# "
+         "keep\nx-scheme-handler/orvanta=dup.desktop\n"
          "image/png=viewer.desktop",
          "# mine\n[Default Applications]\n" + ours + "# keep\nimage/png=viewer.desktop\n"},
     };
@@ -193,7 +196,8 @@ TEST(DesktopRegistration, TheDesktopsToolsFindTheHandlerAndTheUsersFilesStay) {
     const xdg::UserDirs dirs{home.path() / "data", home.path() / "config"};
     // A managed dotfile: the list is a link into another directory and only its owner may read it.
     const fs::path dotfile = home.path() / "dotfiles" / "mimeapps.list";
-    const std::string before = "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\nimage/png=eog.desktop;\n";
+    const std::string before =
+        "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\nimage/png=eog.desktop;\n";
     write_file(dotfile, before);
     fs::permissions(dotfile, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directories(dirs.config_home);

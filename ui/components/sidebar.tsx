@@ -106,7 +106,9 @@ function SidebarProvider({
       <TooltipProvider delayDuration={0}>
         <div
           data-slot="sidebar-wrapper"
-          style={{ "--sidebar-width": SIDEBAR_WIDTH, "--sidebar-width-icon": SIDEBAR_WIDTH_ICON, ...style } as CSSProperties}
+          style={
+            { "--sidebar-width": SIDEBAR_WIDTH, "--sidebar-width-icon": SIDEBAR_WIDTH_ICON, ...style } as CSSProperties
+          }
           className={cn("group/sidebar-wrapper flex min-h-svh w-full has-data-[variant=inset]:bg-sidebar", className)}
           {...props}
         >
@@ -280,11 +282,25 @@ function SidebarInput({ className, ...props }: ComponentProps<typeof Input>) {
 }
 
 function SidebarHeader({ className, ...props }: ComponentProps<"div">) {
-  return <div data-slot="sidebar-header" data-sidebar="header" className={cn("flex flex-col gap-2 p-2", className)} {...props} />;
+  return (
+    <div
+      data-slot="sidebar-header"
+      data-sidebar="header"
+      className={cn("flex flex-col gap-2 p-2", className)}
+      {...props}
+    />
+  );
 }
 
 function SidebarFooter({ className, ...props }: ComponentProps<"div">) {
-  return <div data-slot="sidebar-footer" data-sidebar="footer" className={cn("flex flex-col gap-2 p-2", className)} {...props} />;
+  return (
+    <div
+      data-slot="sidebar-footer"
+      data-sidebar="footer"
+      className={cn("flex flex-col gap-2 p-2", className)}
+      {...props}
+    />
+  );
 }
 
 function SidebarSeparator({ className, ...props }: ComponentProps<typeof Separator>) {
@@ -341,19 +357,34 @@ function SidebarGroupLabel({ className, asChild = false, ...props }: ComponentPr
 
 function SidebarGroupContent({ className, ...props }: ComponentProps<"div">) {
   return (
-    <div data-slot="sidebar-group-content" data-sidebar="group-content" className={cn("w-full text-sm", className)} {...props} />
+    <div
+      data-slot="sidebar-group-content"
+      data-sidebar="group-content"
+      className={cn("w-full text-sm", className)}
+      {...props}
+    />
   );
 }
 
 function SidebarMenu({ className, ...props }: ComponentProps<"ul">) {
   return (
-    <ul data-slot="sidebar-menu" data-sidebar="menu" className={cn("flex w-full min-w-0 flex-col gap-1", className)} {...props} />
+    <ul
+      data-slot="sidebar-menu"
+      data-sidebar="menu"
+      className={cn("flex w-full min-w-0 flex-col gap-1", className)}
+      {...props}
+    />
   );
 }
 
 function SidebarMenuItem({ className, ...props }: ComponentProps<"li">) {
   return (
-    <li data-slot="sidebar-menu-item" data-sidebar="menu-item" className={cn("group/menu-item relative", className)} {...props} />
+    <li
+      data-slot="sidebar-menu-item"
+      data-sidebar="menu-item"
+      className={cn("group/menu-item relative", className)}
+      {...props}
+    />
   );
 }
 
@@ -455,7 +486,11 @@ function SidebarMenuBadge({ className, ...props }: ComponentProps<"div">) {
   );
 }
 
-function SidebarMenuSkeleton({ className, showIcon = false, ...props }: ComponentProps<"div"> & { showIcon?: boolean }) {
+function SidebarMenuSkeleton({
+  className,
+  showIcon = false,
+  ...props
+}: ComponentProps<"div"> & { showIcon?: boolean }) {
   return (
     <div
       data-slot="sidebar-menu-skeleton"
@@ -486,7 +521,12 @@ function SidebarMenuSub({ className, ...props }: ComponentProps<"ul">) {
 
 function SidebarMenuSubItem({ className, ...props }: ComponentProps<"li">) {
   return (
-    <li data-slot="sidebar-menu-sub-item" data-sidebar="menu-sub-item" className={cn("group/menu-sub-item relative", className)} {...props} />
+    <li
+      data-slot="sidebar-menu-sub-item"
+      data-sidebar="menu-sub-item"
+      className={cn("group/menu-sub-item relative", className)}
+      {...props}
+    />
   );
 }
 

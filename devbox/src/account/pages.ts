@@ -45,15 +45,16 @@ ${error ? `<p class="error" role="alert">${escapeHtml(error)}</p>` : ""}
 }
 
 export function signedInPage(nonce: string, name: string, link: string, token: string): string {
-  return (
-    page(
-      "Accesso eseguito",
-      `<h1>Ciao ${escapeHtml(name)}!</h1>
+  return page(
+    "Accesso eseguito",
+    `<h1>Ciao ${escapeHtml(name)}!</h1>
 <p>Accesso eseguito. Stiamo aprendo Orvanta…</p>
 <a class="button" id="open" href="${escapeHtml(link)}">Apri Orvanta</a>
 <label for="token">Se Orvanta non si apre, copia questo token e incollalo nell'app:</label>
 <textarea id="token" readonly>${escapeHtml(token)}</textarea>`,
-      nonce,
-    ).replace("</body>", `<script nonce="${nonce}">window.location.href = document.getElementById("open").href;</script></body>`)
+    nonce,
+  ).replace(
+    "</body>",
+    `<script nonce="${nonce}">window.location.href = document.getElementById("open").href;</script></body>`,
   );
 }

@@ -226,14 +226,17 @@ export class AccountStore {
     const token = newOpaqueToken();
     const id = this.ids.next();
     this.db
-      .prepare("INSERT INTO sessions (id, token_hash, user_id, expires_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
+      .prepare(
+        "INSERT INTO sessions (id, token_hash, user_id, expires_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+      )
       .run(id, hashToken(token), userId, now + SESSION_TTL_MS, now, now);
     const row = this.db.prepare("SELECT * FROM sessions WHERE id = ?").get(id) as SessionRow;
     return { session: toSession(row), token };
   }
 
   findSession(token: string): { session: Session; user: User } | undefined {
-    const row = this.db.prepare("SELECT * FROM sessions WHERE token_hash = ?").get(hashToken(token)) as SessionRow | undefined;
+    const row = this.db.prepare("SELECT * FROM sessions WHERE token_hash = ?").get(hashToken(token)) as
+      SessionRow | undefined;
     if (!row) return undefined;
     if (row.expires_at <= this.clock.now()) {
       this.db.prepare("DELETE FROM sessions WHERE id = ?").run(row.id);

@@ -39,7 +39,14 @@ const profileForm = z.object({
   image: z.string().max(4096).nullable().optional(),
 });
 
-const PREFERENCE_KEYS = ["emailNotifications", "pushNotifications", "soundEnabled", "theme", "fontSize", "enableShortcuts"] as const;
+const PREFERENCE_KEYS = [
+  "emailNotifications",
+  "pushNotifications",
+  "soundEnabled",
+  "theme",
+  "fontSize",
+  "enableShortcuts",
+] as const;
 
 function publicUser(user: User): { id: string; name: string; email: string; image: string | null } {
   return { id: user.id, name: user.name, email: user.email, image: user.image };
@@ -47,7 +54,8 @@ function publicUser(user: User): { id: string; name: string; email: string; imag
 
 /** The `auth.user` procedures of the account server. */
 export function createAccountRouter(store: AccountStore, hooks: AccountHooks) {
-  const me = (userId: string): User => store.getUser(userId) ?? fail("UNAUTHORIZED", "The signed-in user no longer exists");
+  const me = (userId: string): User =>
+    store.getUser(userId) ?? fail("UNAUTHORIZED", "The signed-in user no longer exists");
 
   const user = router({
     getUser: procedure.query(({ ctx }) => me(ctx.user.id)),
@@ -61,19 +69,19 @@ export function createAccountRouter(store: AccountStore, hooks: AccountHooks) {
 
     getLanguage: procedure.query(({ ctx }) => ({ language: me(ctx.user.id).language })),
 
-    updateLanguage: procedure
-      .input(z.object({ language: z.string().trim().max(16) }))
-      .mutation(({ ctx, input }) => {
-        store.updateProfile(ctx.user.id, { language: input.language });
-        return { language: input.language };
-      }),
+    updateLanguage: procedure.input(z.object({ language: z.string().trim().max(16) })).mutation(({ ctx, input }) => {
+      store.updateProfile(ctx.user.id, { language: input.language });
+      return { language: input.language };
+    }),
 
     updateUser: procedure.input(profileForm).mutation(({ ctx, input }) => {
       if (input.id !== ctx.user.id) fail("FORBIDDEN", "You can only change your own profile");
       let image: string | null | undefined;
       if (input.imageKey !== undefined && input.imageKey !== "") {
-        if (!input.imageKey.startsWith("userImage/")) fail("BAD_REQUEST", "A profile picture must be stored under userImage/");
-        image = hooks.pictureAddress(input.imageKey) ?? fail("BAD_REQUEST", "No uploaded picture is stored under that key");
+        if (!input.imageKey.startsWith("userImage/"))
+          fail("BAD_REQUEST", "A profile picture must be stored under userImage/");
+        image =
+          hooks.pictureAddress(input.imageKey) ?? fail("BAD_REQUEST", "No uploaded picture is stored under that key");
       }
       const preferences: Record<string, unknown> = {};
       for (const key of PREFERENCE_KEYS) if (input[key] !== undefined) preferences[key] = input[key];
@@ -97,7 +105,9 @@ export function createAccountRouter(store: AccountStore, hooks: AccountHooks) {
     getUsers: procedure.input(z.array(id).max(500)).query(({ input }) => store.getUsers(input).map(publicUser)),
 
     searchUsers: procedure
-      .input(z.object({ id: z.string().max(128), query: z.string().max(200), yet: z.array(z.string().max(128)).max(1000) }))
+      .input(
+        z.object({ id: z.string().max(128), query: z.string().max(200), yet: z.array(z.string().max(128)).max(1000) }),
+      )
       .mutation(({ input }) => store.searchUsers(input.query.trim(), input.yet, 20).map(publicUser)),
   });
 

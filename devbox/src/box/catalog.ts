@@ -9,10 +9,34 @@ export interface ModelEntry {
 }
 
 export const MODELS: readonly ModelEntry[] = [
-  { id: "llama-3.1-8b-instruct", name: "Llama 3.1 8B", desc: "Veloce e versatile: chat, riassunti e risposte brevi", forViewer: true, forEditor: true },
-  { id: "mistral-small-24b", name: "Mistral Small 24B", desc: "Scrittura accurata in italiano, ideale per documenti lunghi", forViewer: true, forEditor: true },
-  { id: "qwen2.5-14b-instruct", name: "Qwen 2.5 14B", desc: "Ragionamento, tabelle e analisi di dati strutturati", forViewer: true, forEditor: true },
-  { id: "gemma-3-12b", name: "Gemma 3 12B", desc: "Comprende immagini e documenti scansionati", forViewer: true, forEditor: false },
+  {
+    id: "llama-3.1-8b-instruct",
+    name: "Llama 3.1 8B",
+    desc: "Veloce e versatile: chat, riassunti e risposte brevi",
+    forViewer: true,
+    forEditor: true,
+  },
+  {
+    id: "mistral-small-24b",
+    name: "Mistral Small 24B",
+    desc: "Scrittura accurata in italiano, ideale per documenti lunghi",
+    forViewer: true,
+    forEditor: true,
+  },
+  {
+    id: "qwen2.5-14b-instruct",
+    name: "Qwen 2.5 14B",
+    desc: "Ragionamento, tabelle e analisi di dati strutturati",
+    forViewer: true,
+    forEditor: true,
+  },
+  {
+    id: "gemma-3-12b",
+    name: "Gemma 3 12B",
+    desc: "Comprende immagini e documenti scansionati",
+    forViewer: true,
+    forEditor: false,
+  },
 ];
 
 export interface ConfigField {
@@ -94,7 +118,12 @@ export const DOCKER_REGISTRY: readonly RegistryPlugin[] = [
     size: 22 * MIB,
     featured: true,
     configSchema: {
-      ALLOWED_PATHS: { type: "array", description: "Allowed filesystem paths (one per line)", required: true, default: ["/tmp"] },
+      ALLOWED_PATHS: {
+        type: "array",
+        description: "Allowed filesystem paths (one per line)",
+        required: true,
+        default: ["/tmp"],
+      },
     },
     version: "2.0.1",
     category: "utility",

@@ -15,7 +15,15 @@ export interface ChatRow {
   updated_at: number;
 }
 
-export const TOOL_FLAGS = ["webSearch", "addAReasoningStep", "getWeather", "calculate", "fetch", "plugins", "artifact"] as const;
+export const TOOL_FLAGS = [
+  "webSearch",
+  "addAReasoningStep",
+  "getWeather",
+  "calculate",
+  "fetch",
+  "plugins",
+  "artifact",
+] as const;
 export type ToolFlag = (typeof TOOL_FLAGS)[number];
 
 export function toChat(row: ChatRow): Record<string, unknown> {
@@ -58,7 +66,9 @@ export class ChatStore {
   }
 
   messages(chatId: string): unknown[] {
-    const rows = this.db.prepare("SELECT body FROM messages WHERE chat_id = ? ORDER BY position").all(chatId) as { body: string }[];
+    const rows = this.db.prepare("SELECT body FROM messages WHERE chat_id = ? ORDER BY position").all(chatId) as {
+      body: string;
+    }[];
     return rows.map((r) => decodeEnvelope(JSON.parse(r.body)));
   }
 

@@ -166,10 +166,19 @@ export function listFolder(collectionId: string, files: FileRow[], sub: string):
         sizeMB: round(inside.reduce((n, f) => n + f.size_bytes, 0) / MB),
         isDir: true,
         fileCount: inside.length,
-        status: aggregate(inside.map((f) => f.status), "completed"),
-        colpaliStatus: aggregate(inside.map((f) => f.colpali_status), "completed"),
+        status: aggregate(
+          inside.map((f) => f.status),
+          "completed",
+        ),
+        colpaliStatus: aggregate(
+          inside.map((f) => f.colpali_status),
+          "completed",
+        ),
         colpaliProgress: Math.round(inside.reduce((n, f) => n + f.colpali_progress, 0) / inside.length),
-        graphragStatus: aggregate(inside.map((f) => f.graphrag_status), "none"),
+        graphragStatus: aggregate(
+          inside.map((f) => f.graphrag_status),
+          "none",
+        ),
         graphragProgress: Math.round(inside.reduce((n, f) => n + f.graphrag_progress, 0) / inside.length),
         parentSegments,
         client_id: null,
@@ -179,25 +188,23 @@ export function listFolder(collectionId: string, files: FileRow[], sub: string):
     });
   const fileEntries = direct
     .sort((a, b) => a.rel_path.localeCompare(b.rel_path))
-    .map(
-      (f): ListingEntry => ({
-        id: f.id,
-        name: f.rel_path.slice(prefix.length),
-        absolutePath: `${root}/${f.rel_path}`,
-        sizeMB: round(f.size_bytes / MB),
-        isDir: false,
-        fileCount: 0,
-        status: f.status,
-        colpaliStatus: f.colpali_status,
-        colpaliProgress: f.colpali_progress,
-        graphragStatus: f.graphrag_status,
-        graphragProgress: f.graphrag_progress,
-        parentSegments,
-        client_id: f.client_id ?? f.id,
-        createdAt: new Date(f.created_at),
-        updatedAt: new Date(f.updated_at),
-      }),
-    );
+    .map((f): ListingEntry => ({
+      id: f.id,
+      name: f.rel_path.slice(prefix.length),
+      absolutePath: `${root}/${f.rel_path}`,
+      sizeMB: round(f.size_bytes / MB),
+      isDir: false,
+      fileCount: 0,
+      status: f.status,
+      colpaliStatus: f.colpali_status,
+      colpaliProgress: f.colpali_progress,
+      graphragStatus: f.graphrag_status,
+      graphragProgress: f.graphrag_progress,
+      parentSegments,
+      client_id: f.client_id ?? f.id,
+      createdAt: new Date(f.created_at),
+      updatedAt: new Date(f.updated_at),
+    }));
   return [...dirEntries, ...fileEntries];
 }
 

@@ -7,7 +7,10 @@ export class PathError extends Error {}
 
 /** Checks a path relative to a collection ("docs/2024/offer.pdf"): plain segments only. */
 export function cleanRelativePath(path: string): string {
-  const segments = path.replace(/\\/g, "/").split("/").filter((s) => s !== "" && s !== ".");
+  const segments = path
+    .replace(/\\/g, "/")
+    .split("/")
+    .filter((s) => s !== "" && s !== ".");
   // eslint-disable-next-line no-control-regex
   if (segments.length === 0 || segments.some((s) => s === ".." || s.length > 255 || /[\u0000-\u001f]/.test(s))) {
     throw new PathError(`Not a valid file path: ${JSON.stringify(path)}`);
@@ -19,7 +22,8 @@ export function cleanRelativePath(path: string): string {
 export function resolveInTree(root: string, treePath: string): string {
   const full = normalize(join(root, treePath));
   const rel = relative(root, full);
-  if (rel.startsWith("..") || isAbsolute(rel) || rel.split(sep).includes("..")) throw new PathError("The path leaves the box's file tree");
+  if (rel.startsWith("..") || isAbsolute(rel) || rel.split(sep).includes(".."))
+    throw new PathError("The path leaves the box's file tree");
   return full;
 }
 

@@ -12,7 +12,10 @@ export interface LinkPreview {
 const MAX_BYTES = 512 * 1024;
 const TIMEOUT_MS = 4000;
 
-function preview(url: URL, found: { title?: string; description?: string; image?: string; siteName?: string }): LinkPreview {
+function preview(
+  url: URL,
+  found: { title?: string; description?: string; image?: string; siteName?: string },
+): LinkPreview {
   const site = found.siteName || url.hostname;
   const title = found.title || site;
   const description = found.description ?? "";
@@ -61,7 +64,11 @@ export async function linkPreview(address: string, offline: boolean): Promise<Li
   const url = new URL(address);
   if (offline || (url.protocol !== "http:" && url.protocol !== "https:")) return preview(url, {});
   try {
-    const res = await fetch(url, { signal: AbortSignal.timeout(TIMEOUT_MS), headers: { accept: "text/html" }, redirect: "follow" });
+    const res = await fetch(url, {
+      signal: AbortSignal.timeout(TIMEOUT_MS),
+      headers: { accept: "text/html" },
+      redirect: "follow",
+    });
     if (!res.ok || !(res.headers.get("content-type") ?? "").includes("html") || !res.body) return preview(url, {});
     const reader = res.body.getReader();
     const chunks: Uint8Array[] = [];

@@ -63,15 +63,19 @@ export class Permissions {
 
   grantOwner(table: ItemTable, itemId: string, userId: string, now: number): void {
     this.db
-      .prepare("INSERT OR REPLACE INTO permissions (item_table, item_id, user_id, editor, owner, created_at) VALUES (?, ?, ?, 0, 1, ?)")
+      .prepare(
+        "INSERT OR REPLACE INTO permissions (item_table, item_id, user_id, editor, owner, created_at) VALUES (?, ?, ?, 0, 1, ?)",
+      )
       .run(table, itemId, userId, now);
   }
 
   /** Ids of the items of a table the user can see. */
   visibleIds(table: ItemTable, userId: string): string[] {
-    return (this.db.prepare("SELECT item_id FROM permissions WHERE item_table = ? AND user_id = ?").all(table, userId) as { item_id: string }[]).map(
-      (r) => r.item_id,
-    );
+    return (
+      this.db.prepare("SELECT item_id FROM permissions WHERE item_table = ? AND user_id = ?").all(table, userId) as {
+        item_id: string;
+      }[]
+    ).map((r) => r.item_id);
   }
 
   dropItem(table: ItemTable, itemId: string): void {

@@ -13,7 +13,9 @@ export function seedModels(db: Db): void {
      ON CONFLICT(id) DO UPDATE SET name = excluded.name, desc = excluded.desc, for_viewer = excluded.for_viewer,
        for_editor = excluded.for_editor, position = excluded.position`,
   );
-  db.transaction(() => MODELS.forEach((m, i) => upsert.run(m.id, m.name, m.desc, m.forViewer ? 1 : 0, m.forEditor ? 1 : 0, i)))();
+  db.transaction(() =>
+    MODELS.forEach((m, i) => upsert.run(m.id, m.name, m.desc, m.forViewer ? 1 : 0, m.forEditor ? 1 : 0, i)),
+  )();
 }
 
 const MESSAGE_ID_ALPHABET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -24,7 +26,10 @@ export function messageId(s: BoxServices): string {
 
 /** Records a user the first time the box sees them; returns true for a new user. */
 export function rememberUser(s: BoxServices, userId: string): boolean {
-  return s.db.prepare("INSERT OR IGNORE INTO box_users (user_id, first_seen) VALUES (?, ?)").run(userId, s.clock.now()).changes > 0;
+  return (
+    s.db.prepare("INSERT OR IGNORE INTO box_users (user_id, first_seen) VALUES (?, ?)").run(userId, s.clock.now())
+      .changes > 0
+  );
 }
 
 const SAMPLE_FILES: [string, string][] = [
@@ -45,8 +50,12 @@ const SAMPLE_FILES: [string, string][] = [
 /** Sample content so a new user of `make run` sees every screen with something in it. */
 export function seedUserContent(s: BoxServices, userId: string): void {
   const now = s.clock.now();
-  const samples = createCollection(s, userId, { name: "Documenti di esempio", desc: "Alcuni documenti per provare la ricerca" });
-  for (const [path, text] of SAMPLE_FILES) s.processing.addFile({ collectionId: samples.id, relPath: path, data: Buffer.from(text), uploadedBy: userId });
+  const samples = createCollection(s, userId, {
+    name: "Documenti di esempio",
+    desc: "Alcuni documenti per provare la ricerca",
+  });
+  for (const [path, text] of SAMPLE_FILES)
+    s.processing.addFile({ collectionId: samples.id, relPath: path, data: Buffer.from(text), uploadedBy: userId });
 
   const chats = new ChatStore(s.db);
   const chatId = s.ids.next();
@@ -58,8 +67,20 @@ export function seedUserContent(s: BoxServices, userId: string): void {
   chats.saveMessages(
     chatId,
     [
-      { id: messageId(s), createdAt: new Date(now), role: "user", content: question, parts: [{ type: "text", text: question }] },
-      { id: messageId(s), createdAt: new Date(now), role: "assistant", content: answer, parts: [{ type: "step-start" }, { type: "text", text: answer }] },
+      {
+        id: messageId(s),
+        createdAt: new Date(now),
+        role: "user",
+        content: question,
+        parts: [{ type: "text", text: question }],
+      },
+      {
+        id: messageId(s),
+        createdAt: new Date(now),
+        role: "assistant",
+        content: answer,
+        parts: [{ type: "step-start" }, { type: "text", text: answer }],
+      },
     ],
     now,
   );
@@ -69,7 +90,10 @@ export function seedUserContent(s: BoxServices, userId: string): void {
   });
 
   const template = createTemplate(s, userId, "Offerta commerciale", "Modello per offerte in risposta a un capitolato");
-  const slot = createCollection(s, userId, { name: "Capitolati di gara", desc: "Carica il capitolato a cui risponde l'offerta" });
+  const slot = createCollection(s, userId, {
+    name: "Capitolati di gara",
+    desc: "Carica il capitolato a cui risponde l'offerta",
+  });
   s.db
     .prepare("INSERT INTO template_vectors (id, template_id, vector_id, static) VALUES (?, ?, ?, 0)")
     .run(s.ids.next(), template.id, slot.id);

@@ -25,7 +25,8 @@ export function parseKey(key: string): { prefix: string; name: string } {
   const slash = key.indexOf("/");
   const prefix = key.slice(0, slash);
   const name = key.slice(slash + 1);
-  if (slash < 0 || !PREFIX.test(prefix)) throw new StorageError("The path must be one folder name followed by a slash, such as docImage/");
+  if (slash < 0 || !PREFIX.test(prefix))
+    throw new StorageError("The path must be one folder name followed by a slash, such as docImage/");
   // eslint-disable-next-line no-control-regex
   if (name === "" || name.length > 255 || /[/\\\u0000-\u001f]/.test(name) || name === "." || name === "..") {
     throw new StorageError("The object name must be 1 to 255 characters without slashes");
@@ -61,7 +62,11 @@ export class ObjectStorage {
     this.#key = createHmac("sha256", Buffer.from(secret)).update("object-storage").digest();
   }
 
-  uploadAddress(prefixWithSlash: string, name: string, contentType: string): { url: string; method: "PUT"; key: string; expiresAt: Date } {
+  uploadAddress(
+    prefixWithSlash: string,
+    name: string,
+    contentType: string,
+  ): { url: string; method: "PUT"; key: string; expiresAt: Date } {
     if (!prefixWithSlash.endsWith("/")) throw new StorageError("The path must end with a slash");
     const key = prefixWithSlash + name;
     parseKey(key);
@@ -89,7 +94,8 @@ export class ObjectStorage {
       throw new StorageError("The signature of this address is not valid");
     }
     if (expires <= this.clock.now()) throw new StorageError("This address has expired");
-    if (method === "PUT" && this.#spent.has(signature)) throw new StorageError("This upload address has already been used");
+    if (method === "PUT" && this.#spent.has(signature))
+      throw new StorageError("This upload address has already been used");
     return { contentType };
   }
 
@@ -115,11 +121,15 @@ export class ObjectStorage {
 
   get(key: string): StoredObject | undefined {
     const row = this.db.prepare("SELECT content_type, size FROM storage_objects WHERE key = ?").get(key) as
-      | { content_type: string; size: number }
-      | undefined;
+      { content_type: string; size: number } | undefined;
     if (!row) return undefined;
     const { prefix, name } = parseKey(key);
-    return { key, contentType: row.content_type, size: row.size, file: join(this.dir, prefix, createHash("sha256").update(name).digest("hex")) };
+    return {
+      key,
+      contentType: row.content_type,
+      size: row.size,
+      file: join(this.dir, prefix, createHash("sha256").update(name).digest("hex")),
+    };
   }
 
   delete(key: string): void {

@@ -50,7 +50,13 @@ export class TaskRunner {
   start(name: string, label: string, work: (task: TaskContext) => Promise<void>): { id: string; done: Promise<void> } {
     const id = this.ids.next();
     const controller = new AbortController();
-    const record: ProcessRecord = { id, name, label, status: "running", startedAt: new Date(this.clock.now()).toISOString() };
+    const record: ProcessRecord = {
+      id,
+      name,
+      label,
+      status: "running",
+      startedAt: new Date(this.clock.now()).toISOString(),
+    };
     const context: TaskContext = {
       id,
       signal: controller.signal,
@@ -65,7 +71,8 @@ export class TaskRunner {
         await work(context);
       } catch (err) {
         status = "failed";
-        if (!controller.signal.aborted) this.log(`box task ${name} failed: ${err instanceof Error ? err.message : String(err)}`);
+        if (!controller.signal.aborted)
+          this.log(`box task ${name} failed: ${err instanceof Error ? err.message : String(err)}`);
       } finally {
         this.#running.delete(id);
       }

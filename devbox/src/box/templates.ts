@@ -19,7 +19,10 @@ export interface TemplateRow {
   updated_at: number;
 }
 
-const timeValue = z.union([z.date(), z.number(), z.string().max(64)]).nullable().optional();
+const timeValue = z
+  .union([z.date(), z.number(), z.string().max(64)])
+  .nullable()
+  .optional();
 const field = z
   .object({ id: z.string().trim().min(1).max(128), time: timeValue, name: z.string().max(5000).nullable().optional() })
   .transform((f) => ({ ...f, name: f.name ?? "" }));
@@ -69,7 +72,9 @@ export function createTemplate(s: BoxServices, userId: string, name: string, des
 }
 
 export function sections(s: BoxServices, templateId: string): Record<string, unknown>[] {
-  const rows = s.db.prepare("SELECT body FROM template_sections WHERE template_id = ? ORDER BY position, rowid").all(templateId) as {
+  const rows = s.db
+    .prepare("SELECT body FROM template_sections WHERE template_id = ? ORDER BY position, rowid")
+    .all(templateId) as {
     body: string;
   }[];
   return rows.map((r) => decodeEnvelope(JSON.parse(r.body)) as Record<string, unknown>);
@@ -139,7 +144,10 @@ export function toTemplate(s: BoxServices, row: TemplateRow): Record<string, unk
 
 /** A rich-text prompt document holding one paragraph. */
 export function promptDoc(text: string): string {
-  return JSON.stringify({ type: "doc", content: [{ type: "paragraph", content: text ? [{ type: "text", text }] : [] }] });
+  return JSON.stringify({
+    type: "doc",
+    content: [{ type: "paragraph", content: text ? [{ type: "text", text }] : [] }],
+  });
 }
 
 const CONTENT_TITLES = ["Introduzione", "Contesto", "Analisi", "Proposta", "Tempi e costi", "Conclusioni"];
@@ -172,20 +180,22 @@ export function extractedSections(
     argumentation: [],
     integration: [{ id: s.ids.next(), time: new Date(now).toISOString(), name: "A chi è destinato il documento?" }],
   };
-  const content = CONTENT_TITLES.slice(0, SECTION_COUNT[prefs.extractionType]).map(
-    (title, i): Section => ({
+  const content = CONTENT_TITLES.slice(0, SECTION_COUNT[prefs.extractionType]).map((title, i): Section => ({
+    id: s.ids.next(),
+    position: i + 1,
+    documentTemplateId: templateId,
+    modelId: null,
+    name: title,
+    top: false,
+    time: now + i + 1,
+    maxCaracter: 1500,
+    prompt: promptDoc(`Scrivi la sezione "${title}" seguendo lo stile dei documenti di partenza.`),
+    argumentation: (title === "Analisi" ? focus : []).map((name) => ({
       id: s.ids.next(),
-      position: i + 1,
-      documentTemplateId: templateId,
-      modelId: null,
-      name: title,
-      top: false,
-      time: now + i + 1,
-      maxCaracter: 1500,
-      prompt: promptDoc(`Scrivi la sezione "${title}" seguendo lo stile dei documenti di partenza.`),
-      argumentation: (title === "Analisi" ? focus : []).map((name) => ({ id: s.ids.next(), time: new Date(now).toISOString(), name })),
-      integration: [],
-    }),
-  );
+      time: new Date(now).toISOString(),
+      name,
+    })),
+    integration: [],
+  }));
   return [guidelines, ...content];
 }

@@ -47,7 +47,10 @@ export function applyCors(
   }
   const requested = req.headers["access-control-request-headers"];
   res.setHeader("Access-Control-Allow-Methods", ALLOWED_METHODS);
-  res.setHeader("Access-Control-Allow-Headers", typeof requested === "string" && requested ? requested : DEFAULT_ALLOWED_HEADERS);
+  res.setHeader(
+    "Access-Control-Allow-Headers",
+    typeof requested === "string" && requested ? requested : DEFAULT_ALLOWED_HEADERS,
+  );
   res.setHeader("Access-Control-Max-Age", "600");
   if (req.headers["access-control-request-private-network"] === "true") {
     res.setHeader("Access-Control-Allow-Private-Network", "true");

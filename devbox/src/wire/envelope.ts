@@ -62,7 +62,7 @@ export function decodeEnvelope(raw: unknown): unknown {
     if (meta.referentialEqualities !== undefined) checkEqualities(meta.referentialEqualities, legacy);
   }
   try {
-    return superjson.deserialize({ json: raw.json as never, meta: (meta ?? undefined) });
+    return superjson.deserialize({ json: raw.json as never, meta: meta ?? undefined });
   } catch (err) {
     throw new EnvelopeError(`Malformed value envelope: ${err instanceof Error ? err.message : String(err)}`);
   }
@@ -171,7 +171,8 @@ function rewritePathMap(map: unknown, rewrite: (p: string) => string): unknown {
 }
 
 function rewriteEqualities(eq: unknown, rewrite: (p: string) => string): unknown {
-  const list = (l: unknown): unknown => (Array.isArray(l) ? l.map((p: unknown) => (typeof p === "string" ? rewrite(p) : p)) : l);
+  const list = (l: unknown): unknown =>
+    Array.isArray(l) ? l.map((p: unknown) => (typeof p === "string" ? rewrite(p) : p)) : l;
   if (Array.isArray(eq)) return eq.length > 1 ? [list(eq[0]), rewriteEqualities(eq[1], rewrite)] : [list(eq[0])];
   if (!isPlainObject(eq)) return eq;
   return Object.fromEntries(Object.entries(eq).map(([k, v]) => [rewrite(k), list(v)]));

@@ -66,8 +66,7 @@ std::expected<std::vector<PackedFile>, std::string> pack_directory(const fs::pat
     return files;
 }
 
-std::expected<void, std::string> write_generated(const std::vector<PackedFile>& files,
-                                                 const fs::path& source_out,
+std::expected<void, std::string> write_generated(const std::vector<PackedFile>& files, const fs::path& source_out,
                                                  const fs::path& blob_out) {
     std::ofstream blob(blob_out, std::ios::binary | std::ios::trunc);
     if (!blob) return std::unexpected("cannot write " + blob_out.string());
@@ -76,8 +75,8 @@ std::expected<void, std::string> write_generated(const std::vector<PackedFile>& 
     for (const auto& f : files) {
         blob.write(reinterpret_cast<const char*>(f.compressed.data()),
                    static_cast<std::streamsize>(f.compressed.size()));
-        table << "    {" << literal(f.path) << ", {blob + " << offset << ", " << f.compressed.size() << "}, "
-              << f.size << "},\n";
+        table << "    {" << literal(f.path) << ", {blob + " << offset << ", " << f.compressed.size() << "}, " << f.size
+              << "},\n";
         offset += f.compressed.size();
     }
     if (!blob) return std::unexpected("cannot write " + blob_out.string());

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // An interface without its entry document would start as an error page: refuse to pack it.
-    const bool has_entry = std::any_of(files->begin(), files->end(),
-                                       [](const auto& f) { return f.path == "/index.html"; });
+    const bool has_entry =
+        std::any_of(files->begin(), files->end(), [](const auto& f) { return f.path == "/index.html"; });
     if (!has_entry) {
         std::fprintf(stderr, "orvanta_pack: %s has no index.html (is the interface built?)\n", argv[1]);
         return 1;

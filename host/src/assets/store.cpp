@@ -10,30 +10,14 @@ namespace orvanta::assets {
 
 std::string_view mime_type_for(std::string_view path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> types{{
-        {".html", "text/html"},
-        {".js", "text/javascript"},
-        {".mjs", "text/javascript"},
-        {".css", "text/css"},
-        {".json", "application/json"},
-        {".webmanifest", "application/manifest+json"},
-        {".svg", "image/svg+xml"},
-        {".png", "image/png"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},
-        {".webp", "image/webp"},
-        {".ico", "image/x-icon"},
-        {".woff", "font/woff"},
-        {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},
-        {".otf", "font/otf"},
-        {".mp4", "video/mp4"},
-        {".webm", "video/webm"},
-        {".txt", "text/plain"},
-        {".wasm", "application/wasm"},
-        {".map", "application/json"},
-        {".xml", "application/xml"},
-        {".pdf", "application/pdf"},
+        {".html", "text/html"},       {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},         {".json", "application/json"}, {".webmanifest", "application/manifest+json"},
+        {".svg", "image/svg+xml"},    {".png", "image/png"},         {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},      {".gif", "image/gif"},         {".webp", "image/webp"},
+        {".ico", "image/x-icon"},     {".woff", "font/woff"},        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},         {".otf", "font/otf"},          {".mp4", "video/mp4"},
+        {".webm", "video/webm"},      {".txt", "text/plain"},        {".wasm", "application/wasm"},
+        {".map", "application/json"}, {".xml", "application/xml"},   {".pdf", "application/pdf"},
     }};
     const auto slash = path.rfind('/');
     const auto dot = path.rfind('.');

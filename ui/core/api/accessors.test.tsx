@@ -6,7 +6,14 @@ import { CallClientProvider } from "./CallClientProvider";
 import { RefusedCallError } from "./errors";
 import { useArtifactStateGet } from "./procedures/artifact-state";
 import { useAuthUserGetUsers } from "./procedures/auth-user";
-import { chatApi, isChatAlreadyCreated, useChatBson, useChatGetChat, useChatGetLast, useChatSetChat } from "./procedures/chat";
+import {
+  chatApi,
+  isChatAlreadyCreated,
+  useChatBson,
+  useChatGetChat,
+  useChatGetLast,
+  useChatSetChat,
+} from "./procedures/chat";
 import { useDocTemplateGet } from "./procedures/doc-template";
 import {
   docTemplateInvocationApi,
@@ -50,12 +57,18 @@ describe("enabling conditions", () => {
     ["auth.user.getUsers with an empty list", () => useAuthUserGetUsers([])],
     ["auth.user.getUsers without a list", () => useAuthUserGetUsers(undefined)],
     ["artifactState.get with only a chat id", () => useArtifactStateGet({ chatId: "c1" })],
-    ["artifactState.get without a chat id", () => useArtifactStateGet({ chatId: "", invocationId: "i1", clientId: "k1" })],
+    [
+      "artifactState.get without a chat id",
+      () => useArtifactStateGet({ chatId: "", invocationId: "i1", clientId: "k1" }),
+    ],
     ["editor.get without an id", () => useEditorGet(undefined)],
     ["editor.get with an empty id", () => useEditorGet("")],
     ["vector.get without an id", () => useVectorGet(null)],
     ["docTemplate.get without an id", () => useDocTemplateGet(undefined)],
-    ["docTemplateInvocation.getInvocations without a template", () => useDocTemplateInvocationGetInvocations(undefined)],
+    [
+      "docTemplateInvocation.getInvocations without a template",
+      () => useDocTemplateInvocationGetInvocations(undefined),
+    ],
     ["docTemplateInvocation.getInvocation without a generation", () => useDocTemplateInvocationGetInvocation(null)],
   ])("%s sends nothing", async (_name, hook) => {
     const { result } = renderHook(hook, { wrapper });
@@ -67,7 +80,11 @@ describe("enabling conditions", () => {
 
   it.each<[string, () => unknown, unknown]>([
     ["auth.user.getUsers", () => useAuthUserGetUsers(["u1", "u2"]), ["u1", "u2"]],
-    ["artifactState.get", () => useArtifactStateGet({ chatId: "c1", clientId: "k1" }), { chatId: "c1", clientId: "k1" }],
+    [
+      "artifactState.get",
+      () => useArtifactStateGet({ chatId: "c1", clientId: "k1" }),
+      { chatId: "c1", clientId: "k1" },
+    ],
     ["editor.get", () => useEditorGet("e1"), "e1"],
     ["docTemplateInvocation.getInvocations", () => useDocTemplateInvocationGetInvocations("t1"), "t1"],
   ])("%s is sent once its ids are there", async (path, hook, input) => {
@@ -174,9 +191,11 @@ describe("useCallUtils", () => {
 });
 
 describe("the cache policy through the accessors", () => {
-  const failing = (status: number): AutoAnswer => () => {
-    throw Object.assign(new Error("failed"), { data: { code: "X", httpStatus: status } });
-  };
+  const failing =
+    (status: number): AutoAnswer =>
+    () => {
+      throw Object.assign(new Error("failed"), { data: { code: "X", httpStatus: status } });
+    };
 
   it.each([
     ["no options", undefined],
@@ -232,7 +251,12 @@ describe("mutation accessors", () => {
   });
 
   it.each([
-    [Object.assign(new Error("Unique constraint failed on the fields: (`id`)"), { data: { code: "INTERNAL_SERVER_ERROR" } }), true],
+    [
+      Object.assign(new Error("Unique constraint failed on the fields: (`id`)"), {
+        data: { code: "INTERNAL_SERVER_ERROR" },
+      }),
+      true,
+    ],
     [Object.assign(new Error("Unique constraint failed"), { data: { code: "BAD_REQUEST" } }), false],
     [Object.assign(new Error("Something else"), { data: { code: "INTERNAL_SERVER_ERROR" } }), false],
   ])("tells a duplicate chat creation apart (%#)", (error, expected) => {

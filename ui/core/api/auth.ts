@@ -105,7 +105,7 @@ function abortError(signal: AbortSignal): Error {
 /** Headers as a plain record; a plain record given by the caller keeps its names' letter case. */
 function headerRecord(init: HeadersInit | undefined): Record<string, string> {
   if (init === undefined) return {};
-  if (!(init instanceof Headers) && !Array.isArray(init)) return { ...(init) };
+  if (!(init instanceof Headers) && !Array.isArray(init)) return { ...init };
   const out: Record<string, string> = {};
   new Headers(init).forEach((value, name) => {
     out[name] = value;

@@ -50,7 +50,9 @@ afterEach(() => {
 
 describe("optimistic change", () => {
   async function openDocument() {
-    const view = renderHook(() => ({ doc: useEditorGet("e1"), update: useEditorUpdate({ retry: false }) }), { wrapper });
+    const view = renderHook(() => ({ doc: useEditorGet("e1"), update: useEditorUpdate({ retry: false }) }), {
+      wrapper,
+    });
     await settle();
     await answerLast("editor.get", { value: { id: "e1", data: "<p>old</p>" } });
     return view;
@@ -79,7 +81,9 @@ describe("optimistic change", () => {
   });
 
   it("cancels an in-flight read so that it cannot overwrite the guess", async () => {
-    const { result } = renderHook(() => ({ list: useVectorGetAll(), remove: useVectorDelete({ retry: false }) }), { wrapper });
+    const { result } = renderHook(() => ({ list: useVectorGetAll(), remove: useVectorDelete({ retry: false }) }), {
+      wrapper,
+    });
     await settle();
     await answerLast("vector.getAll", { value: [{ id: "v1" }, { id: "v2" }] });
     // A second read is under way (unanswered) when the deletion starts.
@@ -96,7 +100,10 @@ describe("optimistic change", () => {
 });
 
 describe("temporary record", () => {
-  const provisional = (input: { name: string; desc: string }): Omit<Collection, "id"> => ({ ...input, strategy: "DOCUMENT" });
+  const provisional = (input: { name: string; desc: string }): Omit<Collection, "id"> => ({
+    ...input,
+    strategy: "DOCUMENT",
+  });
 
   async function hub(retry = 1) {
     vi.spyOn(Date, "now").mockReturnValue(1_700_000_000_000);
@@ -149,7 +156,10 @@ describe("temporary record", () => {
 
 describe("favourite flip", () => {
   it("flips the entry at once and keeps the flip when the call fails", async () => {
-    const { result } = renderHook(() => ({ list: useInteractionGetAll(), love: useInteractionSetLove({ retry: false }) }), { wrapper });
+    const { result } = renderHook(
+      () => ({ list: useInteractionGetAll(), love: useInteractionSetLove({ retry: false }) }),
+      { wrapper },
+    );
     await settle();
     await answerLast("interaction.getAll", { value: [{ id: "i1", type: "chat", loved: false }] });
 
@@ -165,7 +175,9 @@ describe("favourite flip", () => {
 
 describe("fresh identifier and prefetch", () => {
   it("starting a new chat resets the open chat, refreshes the recent list and returns a new identifier", async () => {
-    client = createFakeCallClient((path, input) => (path === "chat.bson" ? `fresh-${client.callsOf(path).length}` : { path, input }));
+    client = createFakeCallClient((path, input) =>
+      path === "chat.bson" ? `fresh-${client.callsOf(path).length}` : { path, input },
+    );
     const { result } = renderHook(() => useCallUtils(), { wrapper });
     await act(() => result.current.prefetch(chatApi.getChat, "c1"));
     await act(() => result.current.prefetch(chatApi.getLast, undefined));

@@ -45,8 +45,7 @@ describe("the wire", () => {
     const [request] = box.requests;
     expect(request?.method).toBe("GET");
     expect(request?.url).toBe(
-      "/api/trpc/chat.bson?batch=1&input=" +
-        encodeURIComponent('{"0":{"json":null,"meta":{"values":["undefined"]}}}'),
+      "/api/trpc/chat.bson?batch=1&input=" + encodeURIComponent('{"0":{"json":null,"meta":{"values":["undefined"]}}}'),
     );
     expect(request?.headers["content-type"]).toBe("application/json");
     expect(request?.headers["jwt-token"]).toBe(TOKEN);
@@ -93,8 +92,16 @@ describe("the wire", () => {
 
   it.each([
     ["an undefined member", { a: 1, b: undefined }, '{"json":{"a":1,"b":null},"meta":{"values":{"b":["undefined"]}}}'],
-    ["a member name with a dot", { "x.y": new Date(0) }, '{"json":{"x.y":"1970-01-01T00:00:00.000Z"},"meta":{"values":{"x\\\\.y":["Date"]}}}'],
-    ["a map of dates", new Map([["k", new Date(0)]]), '{"json":[["k","1970-01-01T00:00:00.000Z"]],"meta":{"values":["map",{"0.1":["Date"]}]}}'],
+    [
+      "a member name with a dot",
+      { "x.y": new Date(0) },
+      '{"json":{"x.y":"1970-01-01T00:00:00.000Z"},"meta":{"values":{"x\\\\.y":["Date"]}}}',
+    ],
+    [
+      "a map of dates",
+      new Map([["k", new Date(0)]]),
+      '{"json":[["k","1970-01-01T00:00:00.000Z"]],"meta":{"values":["map",{"0.1":["Date"]}]}}',
+    ],
   ])("annotates %s in the envelope with no version member", async (_name, input, envelope) => {
     await client().mutation("chat.setChat", input);
 
@@ -164,7 +171,10 @@ describe("replies", () => {
 
     for (const r of results) {
       expect(r.status).toBe("rejected");
-      expect((r as PromiseRejectedResult).reason).toMatchObject({ message: "UNAUTHORIZED", data: { code: "UNAUTHORIZED" } });
+      expect((r as PromiseRejectedResult).reason).toMatchObject({
+        message: "UNAUTHORIZED",
+        data: { code: "UNAUTHORIZED" },
+      });
     }
   });
 
@@ -175,7 +185,10 @@ describe("replies", () => {
     ["a result without its envelope", { result: { data: 5 } }],
     ["an error without a numeric code", { error: { json: { message: "m", code: "BAD" } } }],
     ["an unknown annotation", { result: { data: { json: 1, meta: { values: ["weird"] } } } }],
-    ["an annotation path through __proto__", { result: { data: { json: {}, meta: { values: { "__proto__.x": ["undefined"] } } } } }],
+    [
+      "an annotation path through __proto__",
+      { result: { data: { json: {}, meta: { values: { "__proto__.x": ["undefined"] } } } } },
+    ],
   ])("fails a call answered by %s with the transform failure", async (_name, item) => {
     answer([resultItem("fine"), item]);
     const [good, bad] = await settle(client(), ["chat.getLast", "vector.getAll"]);

@@ -4,13 +4,7 @@
 // issued in the same turn of the event loop share one HTTP request. A path containing "auth"
 // anywhere goes to the account server, every other path to the box.
 
-import {
-  createTRPCUntypedClient,
-  httpBatchLink,
-  splitLink,
-  TRPCClientError,
-  type TRPCLink,
-} from "@trpc/client";
+import { createTRPCUntypedClient, httpBatchLink, splitLink, TRPCClientError, type TRPCLink } from "@trpc/client";
 import type { AnyRouter } from "@trpc/server";
 import { observable } from "@trpc/server/observable";
 import { endpoints } from "@/core/config";

@@ -165,7 +165,11 @@ describe("every procedure group against devbox", () => {
     const [settings, permissions, upload] = await Promise.all([
       userApi.getToolSettings.call(client),
       userApi.getListOfUsersPermisson.call(client, { id: collection.id, table: "vector" }),
-      storageApi.generateV4UploadSignedUrl.call(client, { name: "me.png", path: "userImage/", contentType: "image/png" }),
+      storageApi.generateV4UploadSignedUrl.call(client, {
+        name: "me.png",
+        path: "userImage/",
+        contentType: "image/png",
+      }),
     ]);
 
     expect(settings.webSearch).toBe(false);

@@ -9,23 +9,53 @@ describe("value envelope", () => {
     ["a plain record", { a: "x", b: [1, true, null] }, { json: { a: "x", b: [1, true, null] } }],
     ["undefined", undefined, { json: null, meta: { values: ["undefined"] } }],
     ["a big integer", 12345678901234567890n, { json: "12345678901234567890", meta: { values: ["bigint"] } }],
-    ["a date", new Date(Date.UTC(2024, 0, 2, 3, 4, 5, 6)), { json: "2024-01-02T03:04:05.006Z", meta: { values: ["Date"] } }],
+    [
+      "a date",
+      new Date(Date.UTC(2024, 0, 2, 3, 4, 5, 6)),
+      { json: "2024-01-02T03:04:05.006Z", meta: { values: ["Date"] } },
+    ],
     ["a regular expression", /a.b/gi, { json: "/a.b/gi", meta: { values: ["regexp"] } }],
     ["a set", new Set([1, 2]), { json: [1, 2], meta: { values: ["set"] } }],
-    ["NaN, infinities and -0", [NaN, Infinity, -Infinity, -0], { json: ["NaN", "Infinity", "-Infinity", "-0"], meta: { values: { 0: ["number"], 1: ["number"], 2: ["number"], 3: ["number"] } } }],
+    [
+      "NaN, infinities and -0",
+      [NaN, Infinity, -Infinity, -0],
+      {
+        json: ["NaN", "Infinity", "-Infinity", "-0"],
+        meta: { values: { 0: ["number"], 1: ["number"], 2: ["number"], 3: ["number"] } },
+      },
+    ],
     ["a URL", new URL("http://box.local/a"), { json: "http://box.local/a", meta: { values: ["URL"] } }],
     ["a typed array", new Uint8Array([1, 2]), { json: [1, 2], meta: { values: [["typed-array", "Uint8Array"]] } }],
-    ["an error", Object.assign(new Error("boom"), { name: "Error" }), { json: { name: "Error", message: "boom" }, meta: { values: ["Error"] } }],
-    ["a map of dates", new Map([["k", new Date(0)]]), { json: [["k", "1970-01-01T00:00:00.000Z"]], meta: { values: ["map", { "0.1": ["Date"] }] } }],
-    ["member names with a dot and a backslash", { "a.b": undefined, "c\\d": undefined }, { json: { "a.b": null, "c\\d": null }, meta: { values: { "a\\.b": ["undefined"], "c\\d": ["undefined"] } } }],
-    ["one object at two places", { x: shared, y: [shared] }, { json: { x: { n: 1 }, y: [{ n: 1 }] }, meta: { referentialEqualities: { x: ["y.0"] } } }],
+    [
+      "an error",
+      Object.assign(new Error("boom"), { name: "Error" }),
+      { json: { name: "Error", message: "boom" }, meta: { values: ["Error"] } },
+    ],
+    [
+      "a map of dates",
+      new Map([["k", new Date(0)]]),
+      { json: [["k", "1970-01-01T00:00:00.000Z"]], meta: { values: ["map", { "0.1": ["Date"] }] } },
+    ],
+    [
+      "member names with a dot and a backslash",
+      { "a.b": undefined, "c\\d": undefined },
+      { json: { "a.b": null, "c\\d": null }, meta: { values: { "a\\.b": ["undefined"], "c\\d": ["undefined"] } } },
+    ],
+    [
+      "one object at two places",
+      { x: shared, y: [shared] },
+      { json: { x: { n: 1 }, y: [{ n: 1 }] }, meta: { referentialEqualities: { x: ["y.0"] } } },
+    ],
   ])("wraps %s with only json and meta", (_name, value, envelope) => {
     expect(encodeEnvelope(value)).toEqual(envelope);
     expect(decodeEnvelope(JSON.parse(JSON.stringify(envelope)))).toEqual(value);
   });
 
   it("restores shared instances as one object", () => {
-    const decoded = decodeEnvelope({ json: { x: { n: 1 }, y: [{ n: 1 }] }, meta: { referentialEqualities: { x: ["y.0"] } } }) as {
+    const decoded = decodeEnvelope({
+      json: { x: { n: 1 }, y: [{ n: 1 }] },
+      meta: { referentialEqualities: { x: ["y.0"] } },
+    }) as {
       x: object;
       y: object[];
     };
@@ -61,7 +91,10 @@ describe("value envelope", () => {
     ["with an unknown annotation", { json: 1, meta: { values: ["symbol"] } }],
     ["with an unregistered class", { json: {}, meta: { values: [["class", "User"]] } }],
     ["with a path through __proto__", { json: {}, meta: { values: { "__proto__.polluted": ["undefined"] } } }],
-    ["with an equality through constructor", { json: { a: {} }, meta: { referentialEqualities: { a: ["constructor.prototype.x"] } } }],
+    [
+      "with an equality through constructor",
+      { json: { a: {} }, meta: { referentialEqualities: { a: ["constructor.prototype.x"] } } },
+    ],
   ])("refuses to decode an envelope %s", (_name, envelope) => {
     expect(() => decodeEnvelope(envelope)).toThrow();
     expect(({} as Record<string, unknown>).polluted).toBeUndefined();

@@ -45,7 +45,9 @@ function rewritePathMap(map: unknown): unknown {
   if (map === null || typeof map !== "object" || Array.isArray(map)) return map;
   const out: Record<string, unknown> = {};
   for (const [path, others] of Object.entries(map)) {
-    out[toWirePath(path)] = Array.isArray(others) ? others.map((p: unknown) => (typeof p === "string" ? toWirePath(p) : p)) : others;
+    out[toWirePath(path)] = Array.isArray(others)
+      ? others.map((p: unknown) => (typeof p === "string" ? toWirePath(p) : p))
+      : others;
   }
   return out;
 }
@@ -54,7 +56,9 @@ function rewriteEqualities(equalities: unknown): unknown {
   if (Array.isArray(equalities)) {
     // [paths equal to the root] or [paths equal to the root, {path: other paths}]
     const [root, rest] = equalities as [unknown, unknown];
-    const rootPaths = Array.isArray(root) ? root.map((p: unknown) => (typeof p === "string" ? toWirePath(p) : p)) : root;
+    const rootPaths = Array.isArray(root)
+      ? root.map((p: unknown) => (typeof p === "string" ? toWirePath(p) : p))
+      : root;
     return equalities.length === 2 ? [rootPaths, rewritePathMap(rest)] : [rootPaths];
   }
   return rewritePathMap(equalities);

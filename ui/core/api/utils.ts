@@ -18,7 +18,11 @@ export interface CallUtils {
    */
   invalidate<I, R>(procedure: QueryProcedure<I, R>, input?: I, options?: { exact?: boolean }): Promise<void>;
   /** Writes a cached result; the updater receives the old value (returning undefined writes nothing). */
-  setData<I, R>(procedure: QueryProcedure<I, R>, input: I, updater: Updater<R | undefined, R | undefined>): R | undefined;
+  setData<I, R>(
+    procedure: QueryProcedure<I, R>,
+    input: I,
+    updater: Updater<R | undefined, R | undefined>,
+  ): R | undefined;
   getData<I, R>(procedure: QueryProcedure<I, R>, input: I): R | undefined;
   /** Stops waiting for in-flight fetches, so an optimistic write is not overwritten. */
   cancel<I, R>(procedure: QueryProcedure<I, R>, input?: I): Promise<void>;

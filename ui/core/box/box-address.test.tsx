@@ -13,7 +13,12 @@ describe("choosing the box address", () => {
     ["the stored text wins over the profile", "http://stored.box", profile, "http://stored.box"],
     ["the profile's address when nothing is stored", null, profile, "http://profile.box"],
     ["the profile's address when the stored text is empty", "", profile, "http://profile.box"],
-    ["the company's address after that", null, { boxAdress: "", company: { boxAdress: "http://company.box" } }, "http://company.box"],
+    [
+      "the company's address after that",
+      null,
+      { boxAdress: "", company: { boxAdress: "http://company.box" } },
+      "http://company.box",
+    ],
     ["no change without any", null, { name: "Ada" }, null],
     ["no change without a session", null, undefined, null],
   ])("%s", (_case, stored, user, chosen) => {

@@ -2,7 +2,17 @@
 // automatic retries 5 seconds apart while it keeps failing. A probe that passes tells the account
 // server the address, so the user's profile remembers the last box that worked.
 
-import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { useAuthUserUpdateboxAdress } from "@/core/api/procedures/auth-user";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { probeHealth, type HealthStatus, type ServiceStatus } from "./probe";
@@ -100,7 +110,14 @@ export function HealthCheckProvider({ children }: { children: ReactNode }) {
   }, [healthStatus, retryCount, boxAddress, checkHealth]);
 
   const value = useMemo<HealthCheckRecord>(
-    () => ({ healthStatus, serviceStatus, serverInfo, checkHealth, isHealthy: healthStatus === "success", errorEntries }),
+    () => ({
+      healthStatus,
+      serviceStatus,
+      serverInfo,
+      checkHealth,
+      isHealthy: healthStatus === "success",
+      errorEntries,
+    }),
     [healthStatus, serviceStatus, serverInfo, checkHealth, errorEntries],
   );
   return <HealthCheckContext.Provider value={value}>{children}</HealthCheckContext.Provider>;

@@ -3,11 +3,19 @@ import { failedServices, probeHealth, typedBoxAddress } from "./probe";
 
 afterEach(() => vi.restoreAllMocks());
 
-const reply = (body: string, status = 200) => async () => new Response(body, { status });
+const reply =
+  (body: string, status = 200) =>
+  async () =>
+    new Response(body, { status });
 
 describe("a health probe", () => {
   it.each([
-    ["every service ok or not configured", reply('{"services":{"db":"ok","relay":"not_configured"},"server":{"v":1}}'), "reply", true],
+    [
+      "every service ok or not configured",
+      reply('{"services":{"db":"ok","relay":"not_configured"},"server":{"v":1}}'),
+      "reply",
+      true,
+    ],
     ["an empty service list", reply('{"services":{}}'), "reply", true],
     ["a service starting", reply('{"services":{"db":"ok","vector":"starting"}}'), "reply", false],
     ["a service in error", reply('{"services":{"db":"error"}}'), "reply", false],

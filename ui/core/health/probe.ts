@@ -25,7 +25,9 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 
 /** Every listed service passes; an empty list passes, a missing one does not. */
 export function servicesHealthy(services: unknown): boolean {
-  return isRecord(services) && Object.values(services).every((status) => typeof status === "string" && PASSING.has(status));
+  return (
+    isRecord(services) && Object.values(services).every((status) => typeof status === "string" && PASSING.has(status))
+  );
 }
 
 /** Names of the services whose status is exactly "error". */
@@ -35,7 +37,10 @@ export function failedServices(services: ServiceStatus | null): string[] {
 
 export async function probeHealth(target: string, fetchImpl: typeof fetch = fetch): Promise<ProbeOutcome> {
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(new DOMException("The health check timed out", "TimeoutError")), HEALTH_TIMEOUT_MS);
+  const timer = setTimeout(
+    () => controller.abort(new DOMException("The health check timed out", "TimeoutError")),
+    HEALTH_TIMEOUT_MS,
+  );
   try {
     const response = await fetchImpl(`${target}/health`, { mode: "cors", signal: controller.signal });
     if (!response.ok) return { kind: "refused", httpStatus: response.status };

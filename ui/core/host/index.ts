@@ -94,10 +94,7 @@ export interface HostEvent<T> {
 export type UnlistenFn = () => void;
 
 /** Listens to a host event; the returned function stops listening. */
-export async function listen<T = unknown>(
-  event: string,
-  handler: (event: HostEvent<T>) => void,
-): Promise<UnlistenFn> {
+export async function listen<T = unknown>(event: string, handler: (event: HostEvent<T>) => void): Promise<UnlistenFn> {
   const channel = new Channel<HostEvent<T>>(handler);
   const eventId = await invoke<number>("event_listen", { event, target: { kind: "Any" }, handler: channel });
   return () => {

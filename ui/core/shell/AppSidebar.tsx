@@ -1,12 +1,7 @@
 import { useMemo, type ComponentProps } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 import { ChevronDownIcon, FilePlusIcon, LayersIcon, MessageSquarePlusIcon, PlusIcon, WrenchIcon } from "lucide-react";
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuTrigger,
-} from "@/components/dropdown-menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/dropdown-menu";
 import {
   Sidebar,
   SidebarContent,

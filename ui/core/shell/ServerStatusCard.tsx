@@ -6,7 +6,12 @@ type Phase = "connected" | "connecting" | "disconnected";
 
 const look: Record<Phase, { label: string; text: string; dot: string; Icon: typeof WifiIcon }> = {
   connected: { label: "Connected", text: "text-green-600", dot: "bg-green-500", Icon: WifiIcon },
-  connecting: { label: "Connecting...", text: "text-yellow-600", dot: "bg-yellow-500 animate-pulse", Icon: LoaderCircleIcon },
+  connecting: {
+    label: "Connecting...",
+    text: "text-yellow-600",
+    dot: "bg-yellow-500 animate-pulse",
+    Icon: LoaderCircleIcon,
+  },
   disconnected: { label: "Disconnected", text: "text-red-600", dot: "bg-red-500", Icon: WifiOffIcon },
 };
 
@@ -27,7 +32,10 @@ export function ServerStatusCard() {
         <span className="group-data-[collapsible=icon]:hidden" role="status">
           {label}
         </span>
-        <span className={cn("ml-auto size-2 shrink-0 rounded-full group-data-[collapsible=icon]:hidden", dot)} aria-hidden />
+        <span
+          className={cn("ml-auto size-2 shrink-0 rounded-full group-data-[collapsible=icon]:hidden", dot)}
+          aria-hidden
+        />
       </div>
       <div className="mt-2 flex items-center gap-2 text-gray-600 group-data-[collapsible=icon]:hidden">
         <UsersIcon className="size-3.5" aria-hidden />

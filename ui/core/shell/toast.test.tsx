@@ -38,6 +38,10 @@ describe("toasts", () => {
 
     act(() => ["a", "b", "c", "d"].forEach((t) => void toast(t)));
     await screen.findByText("d");
-    expect(shown().filter((t) => t.visible === "true").map((t) => t.text)).toEqual(["d", "c", "b"]);
+    expect(
+      shown()
+        .filter((t) => t.visible === "true")
+        .map((t) => t.text),
+    ).toEqual(["d", "c", "b"]);
   });
 });

@@ -6,7 +6,12 @@ import { toast } from "@/core/shell/toast";
 import { installFailureDescription } from "./host-update";
 import { UPDATE_CHECK_INTERVAL_MS, UpdateNotification } from "./UpdateNotification";
 
-const OFFER = { available: true, version: "2.2.0", body: "Faster start-up\nFewer crashes", date: "2024-05-01 19:05:07.25 +02:00:00" };
+const OFFER = {
+  available: true,
+  version: "2.2.0",
+  body: "Faster start-up\nFewer crashes",
+  date: "2024-05-01 19:05:07.25 +02:00:00",
+};
 const MB = 1024 * 1024;
 
 /** A promise the test settles by hand, standing for a host command still at work. */
@@ -90,13 +95,19 @@ describe("UpdateNotification: checking", () => {
     expect(shownToasts()).toEqual([]);
     await settle(1);
     expect(checks()).toBe(2);
-    expect(await toastTexts()).toEqual([{ title: "Update Available", description: "Version 2.2.0 is ready to install", type: null }]);
+    expect(await toastTexts()).toEqual([
+      { title: "Update Available", description: "Version 2.2.0 is ready to install", type: null },
+    ]);
     expect(floatingButton()).not.toBeNull();
 
     // Each hourly check that finds the update toasts again.
     await settle(UPDATE_CHECK_INTERVAL_MS);
     expect(checks()).toBe(3);
-    expect(await toastTexts()).toContainEqual({ title: "Update Available", description: "Version 2.3.0 is ready to install", type: null });
+    expect(await toastTexts()).toContainEqual({
+      title: "Update Available",
+      description: "Version 2.3.0 is ready to install",
+      type: null,
+    });
 
     view.unmount();
     await settle(3 * UPDATE_CHECK_INTERVAL_MS);
@@ -117,8 +128,17 @@ describe("UpdateNotification: checking", () => {
 
   it.each([
     ["outside the desktop host", undefined],
-    ["when the host has no updater", () => Promise.reject("Updater not available: no update public key is configured. This is normal in development builds.")],
-    ["when the check fails", () => Promise.reject("Failed to check for updates: the `url` field was not set on the updater response")],
+    [
+      "when the host has no updater",
+      () =>
+        Promise.reject(
+          "Updater not available: no update public key is configured. This is normal in development builds.",
+        ),
+    ],
+    [
+      "when the check fails",
+      () => Promise.reject("Failed to check for updates: the `url` field was not set on the updater response"),
+    ],
   ])("stays quiet %s, writing only to the console", async (_, answer) => {
     if (answer) await mount({ check_for_updates: answer });
     else {
@@ -203,9 +223,24 @@ describe("UpdateNotification: the dialog", () => {
   });
 
   it.each([
-    ["a bad signature", "Failed to install update: the signature does not match the downloaded file", true, "Could not install the update. Please try again."],
-    ["a missing file", "Failed to install update: the download failed with HTTP status 404", false, "Update file not found (404). Please contact support."],
-    ["a network failure", "Failed to install update: network is unreachable", false, "Network error. Please check your internet connection."],
+    [
+      "a bad signature",
+      "Failed to install update: the signature does not match the downloaded file",
+      true,
+      "Could not install the update. Please try again.",
+    ],
+    [
+      "a missing file",
+      "Failed to install update: the download failed with HTTP status 404",
+      false,
+      "Update file not found (404). Please contact support.",
+    ],
+    [
+      "a network failure",
+      "Failed to install update: network is unreachable",
+      false,
+      "Network error. Please check your internet connection.",
+    ],
     ["a withdrawn offer", "No update available", false, "Could not install the update. Please try again."],
   ])("after %s toasts the failure and returns to the offer", async (_, error, finished, description) => {
     const install = pending<null>();
@@ -269,7 +304,10 @@ describe("UpdateNotification: the dialog", () => {
 
 describe("installFailureDescription", () => {
   it.each([
-    [new Error("Failed to install update: the download failed with HTTP status 404"), "Update file not found (404). Please contact support."],
+    [
+      new Error("Failed to install update: the download failed with HTTP status 404"),
+      "Update file not found (404). Please contact support.",
+    ],
     [{ message: "network down" }, "Network error. Please check your internet connection."],
     [{ message: "Network down" }, "Could not install the update. Please try again."],
     [new Error("the signature does not match the downloaded file"), "Could not install the update. Please try again."],

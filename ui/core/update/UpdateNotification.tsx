@@ -5,14 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CircleCheckIcon, DownloadIcon, Loader2Icon, RefreshCwIcon } from "lucide-react";
 import { Button } from "@/components/button";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/dialog";
 import { Progress } from "@/components/progress";
 import type { UnlistenFn } from "@/core/host";
 import { useToast } from "@/core/shell/toast";
@@ -73,8 +66,7 @@ export function UpdateNotification() {
     const keep = (pending: Promise<UnlistenFn>) =>
       pending.then(
         (stop) => (active ? stops.push(stop) : stop()),
-        (error: unknown) =>
-          console.warn("Update events unavailable:", error instanceof Error ? error.message : error),
+        (error: unknown) => console.warn("Update events unavailable:", error instanceof Error ? error.message : error),
       );
     void keep(onUpdateProgress(setProgress));
     void keep(
@@ -119,7 +111,11 @@ export function UpdateNotification() {
       await restartApp();
     } catch (error) {
       console.warn("Restart failed:", error instanceof Error ? error.message : error);
-      toast({ title: "Restart Failed", description: "Please restart the application manually.", variant: "destructive" });
+      toast({
+        title: "Restart Failed",
+        description: "Please restart the application manually.",
+        variant: "destructive",
+      });
     }
   };
 
@@ -177,7 +173,10 @@ export function UpdateNotification() {
           ) : null}
 
           {downloaded && (
-            <p data-slot="update-ready" className="rounded-md border border-green-200 bg-green-50 p-3 text-sm text-green-800">
+            <p
+              data-slot="update-ready"
+              className="rounded-md border border-green-200 bg-green-50 p-3 text-sm text-green-800"
+            >
               The update has been downloaded successfully. Restart the application to complete the installation.
             </p>
           )}

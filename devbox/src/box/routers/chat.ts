@@ -8,26 +8,40 @@ import type { BoxServices } from "../services.js";
 import { idSchema, NEWEST_FIRST } from "./common.js";
 
 const toolSettingsSchema = z
-  .object(Object.fromEntries(TOOL_FLAGS.map((flag) => [flag, z.boolean().optional()])) as Record<(typeof TOOL_FLAGS)[number], z.ZodOptional<z.ZodBoolean>>)
+  .object(
+    Object.fromEntries(TOOL_FLAGS.map((flag) => [flag, z.boolean().optional()])) as Record<
+      (typeof TOOL_FLAGS)[number],
+      z.ZodOptional<z.ZodBoolean>
+    >,
+  )
   .strict();
 
 const artifactKey = z
-  .object({ chatId: idSchema, invocationId: z.string().max(128).optional().nullable(), clientId: z.string().max(128).optional().nullable() })
+  .object({
+    chatId: idSchema,
+    invocationId: z.string().max(128).optional().nullable(),
+    clientId: z.string().max(128).optional().nullable(),
+  })
   .refine((v) => Boolean(v.invocationId || v.clientId), "invocationId or clientId is required");
 
 export function chatRouter(s: BoxServices) {
   const chats = new ChatStore(s.db);
 
-  const requireChat = (id: string, userId: string): ChatRow => chats.owned(id, userId) ?? fail("NOT_FOUND", `No chat ${id}`);
+  const requireChat = (id: string, userId: string): ChatRow =>
+    chats.owned(id, userId) ?? fail("NOT_FOUND", `No chat ${id}`);
 
   return router({
     /** A fresh identifier; an identifier given as the key is the one to use, any other key gets a fresh one. */
-    bson: procedure.input(z.string().max(128).optional().nullable()).query(({ input }) => (input && OBJECT_ID.test(input) ? input : s.ids.next())),
+    bson: procedure
+      .input(z.string().max(128).optional().nullable())
+      .query(({ input }) => (input && OBJECT_ID.test(input) ? input : s.ids.next())),
 
     bsonmutation: procedure.mutation(() => s.ids.next()),
 
     getLast: procedure.query(({ ctx }) => {
-      const rows = s.db.prepare(`SELECT * FROM chats WHERE user_id = ? ORDER BY ${NEWEST_FIRST} LIMIT 100`).all(ctx.user.id) as ChatRow[];
+      const rows = s.db
+        .prepare(`SELECT * FROM chats WHERE user_id = ? ORDER BY ${NEWEST_FIRST} LIMIT 100`)
+        .all(ctx.user.id) as ChatRow[];
       return rows.map(toChat);
     }),
 
@@ -36,7 +50,9 @@ export function chatRouter(s: BoxServices) {
       return row ? toChat(row) : null;
     }),
 
-    getMessage: procedure.input(idSchema).query(({ ctx, input }) => (chats.owned(input, ctx.user.id) ? chats.messages(input) : [])),
+    getMessage: procedure
+      .input(idSchema)
+      .query(({ ctx, input }) => (chats.owned(input, ctx.user.id) ? chats.messages(input) : [])),
 
     createCustomChat: procedure
       .input(z.object({ id: idSchema, name: z.string().max(200).optional().nullable() }))
@@ -59,11 +75,15 @@ export function chatRouter(s: BoxServices) {
       )
       .mutation(({ ctx, input }) => {
         const row = requireChat(input.chatId, ctx.user.id);
-        if (input.modelId && !s.db.prepare("SELECT 1 FROM models WHERE id = ?").get(input.modelId)) fail("BAD_REQUEST", `Unknown model ${input.modelId}`);
-        const vectorIds = input.vectorId === undefined ? fromJson<string[]>(row.vector_ids, []) : [...new Set(input.vectorId ?? [])];
+        if (input.modelId && !s.db.prepare("SELECT 1 FROM models WHERE id = ?").get(input.modelId))
+          fail("BAD_REQUEST", `Unknown model ${input.modelId}`);
+        const vectorIds =
+          input.vectorId === undefined ? fromJson<string[]>(row.vector_ids, []) : [...new Set(input.vectorId ?? [])];
         for (const id of input.vectorId ?? []) s.permissions.require("vector", id, ctx.user.id, "viewer");
         s.db
-          .prepare("UPDATE chats SET name = ?, color = ?, model_id = ?, vector_ids = ?, personality = ?, updated_at = ? WHERE id = ?")
+          .prepare(
+            "UPDATE chats SET name = ?, color = ?, model_id = ?, vector_ids = ?, personality = ?, updated_at = ? WHERE id = ?",
+          )
           .run(
             input.name === undefined ? row.name : input.name,
             input.color === undefined ? row.color : (input.color ?? 0),
@@ -103,8 +123,11 @@ export function artifactStateRouter(s: BoxServices) {
     get: procedure.input(artifactKey).query(({ ctx, input }) => {
       if (!chats.owned(input.chatId, ctx.user.id)) return null;
       const row = s.db
-        .prepare("SELECT state, viewed_at, updated_at FROM artifact_states WHERE chat_id = ? AND state_key IN (?, ?) ORDER BY updated_at DESC LIMIT 1")
-        .get(input.chatId, input.invocationId ?? "", input.clientId ?? "") as { state: string; viewed_at: number | null; updated_at: number } | undefined;
+        .prepare(
+          "SELECT state, viewed_at, updated_at FROM artifact_states WHERE chat_id = ? AND state_key IN (?, ?) ORDER BY updated_at DESC LIMIT 1",
+        )
+        .get(input.chatId, input.invocationId ?? "", input.clientId ?? "") as
+        { state: string; viewed_at: number | null; updated_at: number } | undefined;
       if (!row) return null;
       return {
         ...fromJson<Record<string, unknown>>(row.state, {}),

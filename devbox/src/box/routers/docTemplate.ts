@@ -41,7 +41,12 @@ export function docTemplateRouter(s: BoxServices) {
     }),
 
     add: procedure
-      .input(z.object({ name: z.string().trim().min(1, "the name cannot be empty").max(200), desc: z.string().max(2000).optional().default("") }))
+      .input(
+        z.object({
+          name: z.string().trim().min(1, "the name cannot be empty").max(200),
+          desc: z.string().max(2000).optional().default(""),
+        }),
+      )
       .mutation(({ ctx, input }) => toTemplate(s, createTemplate(s, ctx.user.id, input.name, input.desc))),
 
     update: procedure
@@ -62,8 +67,18 @@ export function docTemplateRouter(s: BoxServices) {
           fail("BAD_REQUEST", "No uploaded picture is stored under that key");
         }
         s.db
-          .prepare("UPDATE templates SET name = ?, desc = ?, bio = ?, shared = ?, image = ?, updated_at = ? WHERE id = ?")
-          .run(input.name, input.desc ?? row.desc, input.bio ?? row.bio, (input.shared ?? row.shared === 1) ? 1 : 0, image, s.clock.now(), row.id);
+          .prepare(
+            "UPDATE templates SET name = ?, desc = ?, bio = ?, shared = ?, image = ?, updated_at = ? WHERE id = ?",
+          )
+          .run(
+            input.name,
+            input.desc ?? row.desc,
+            input.bio ?? row.bio,
+            (input.shared ?? row.shared === 1) ? 1 : 0,
+            image,
+            s.clock.now(),
+            row.id,
+          );
         return toTemplate(s, getTemplate(s, row.id)!);
       }),
 
@@ -96,7 +111,12 @@ export function docTemplateRouter(s: BoxServices) {
       .input(
         z.object({
           documentImages: z
-            .array(z.object({ url: z.string().regex(/^(data:[^,]{1,200},|https?:\/\/)/, "each document must be a data: URL"), page: z.number().int().min(1) }))
+            .array(
+              z.object({
+                url: z.string().regex(/^(data:[^,]{1,200},|https?:\/\/)/, "each document must be a data: URL"),
+                page: z.number().int().min(1),
+              }),
+            )
             .min(1, "at least one document is required")
             .max(50),
           saveTemplate: z.boolean().optional().default(true),
@@ -121,7 +141,11 @@ export function docTemplateRouter(s: BoxServices) {
         const write = input.saveTemplate
           ? () => {
               if (getTemplate(s, input.templateId)) {
-                saveSections(s, input.templateId, extractedSections(s, input.templateId, prefs, input.documentImages.length));
+                saveSections(
+                  s,
+                  input.templateId,
+                  extractedSections(s, input.templateId, prefs, input.documentImages.length),
+                );
               }
             }
           : null;
@@ -155,14 +179,18 @@ interface InvocationFileRow {
 }
 
 const argumentSchema = z.array(z.object({ id: z.string().min(1).max(128), checked: z.boolean() })).max(2000);
-const responseSchema = z.array(z.object({ id: z.string().min(1).max(128), response: z.string().max(20_000) })).max(2000);
+const responseSchema = z
+  .array(z.object({ id: z.string().min(1).max(128), response: z.string().max(20_000) }))
+  .max(2000);
 
 export function docTemplateInvocationRouter(s: BoxServices) {
-  const get = (id: string): InvocationRow | undefined => s.db.prepare("SELECT * FROM invocations WHERE id = ?").get(id) as InvocationRow | undefined;
+  const get = (id: string): InvocationRow | undefined =>
+    s.db.prepare("SELECT * FROM invocations WHERE id = ?").get(id) as InvocationRow | undefined;
 
   /** A user sees their own snapshots and every snapshot of a template they can see. */
   const canSee = (row: InvocationRow, userId: string): boolean =>
-    row.user_id === userId || (row.template_id !== null && s.permissions.role("documentTemplate", row.template_id, userId) !== undefined);
+    row.user_id === userId ||
+    (row.template_id !== null && s.permissions.role("documentTemplate", row.template_id, userId) !== undefined);
 
   const ownedOrNew = (id: string, userId: string): InvocationRow | undefined => {
     const row = get(id);
@@ -179,12 +207,16 @@ export function docTemplateInvocationRouter(s: BoxServices) {
   const ensure = (id: string, userId: string, templateId: string | null, name: string): void => {
     const now = s.clock.now();
     s.db
-      .prepare("INSERT OR IGNORE INTO invocations (id, template_id, user_id, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
+      .prepare(
+        "INSERT OR IGNORE INTO invocations (id, template_id, user_id, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+      )
       .run(id, templateId, userId, name, now, now);
   };
 
   const toInvocation = (row: InvocationRow): Record<string, unknown> => {
-    const files = s.db.prepare("SELECT * FROM invocation_files WHERE invocation_id = ? ORDER BY created_at, rowid").all(row.id) as InvocationFileRow[];
+    const files = s.db
+      .prepare("SELECT * FROM invocation_files WHERE invocation_id = ? ORDER BY created_at, rowid")
+      .all(row.id) as InvocationFileRow[];
     const argument = fromJson<unknown[]>(row.argument, []);
     return {
       id: row.id,
@@ -212,8 +244,16 @@ export function docTemplateInvocationRouter(s: BoxServices) {
   return router({
     getInvocations: procedure.input(idSchema).query(({ ctx, input }) => {
       if (input === NEW || !s.permissions.role("documentTemplate", input, ctx.user.id)) return [];
-      const rows = s.db.prepare(`SELECT * FROM invocations WHERE template_id = ? ORDER BY ${NEWEST_FIRST}`).all(input) as InvocationRow[];
-      return rows.map((r) => ({ id: r.id, userId: r.user_id, name: r.name, createdAt: new Date(r.created_at), updatedAt: new Date(r.updated_at) }));
+      const rows = s.db
+        .prepare(`SELECT * FROM invocations WHERE template_id = ? ORDER BY ${NEWEST_FIRST}`)
+        .all(input) as InvocationRow[];
+      return rows.map((r) => ({
+        id: r.id,
+        userId: r.user_id,
+        name: r.name,
+        createdAt: new Date(r.created_at),
+        updatedAt: new Date(r.updated_at),
+      }));
     }),
 
     getInvocation: procedure.input(idSchema).query(({ ctx, input }) => {
@@ -236,8 +276,17 @@ export function docTemplateInvocationRouter(s: BoxServices) {
         const templateId = templateRef(input.docTemplateId, ctx.user.id) ?? existing?.template_id ?? null;
         ensure(input.generationId, ctx.user.id, templateId, input.name);
         s.db
-          .prepare("UPDATE invocations SET name = ?, template_id = ?, argument = ?, response = ?, updated_at = ? WHERE id = ?")
-          .run(input.name, templateId, toJson(input.argument), toJson(input.response), s.clock.now(), input.generationId);
+          .prepare(
+            "UPDATE invocations SET name = ?, template_id = ?, argument = ?, response = ?, updated_at = ? WHERE id = ?",
+          )
+          .run(
+            input.name,
+            templateId,
+            toJson(input.argument),
+            toJson(input.response),
+            s.clock.now(),
+            input.generationId,
+          );
         return toInvocation(get(input.generationId)!);
       }),
 
@@ -262,13 +311,26 @@ export function docTemplateInvocationRouter(s: BoxServices) {
         const id = s.ids.next();
         s.db.transaction(() => {
           // One document per slot: a new one replaces the earlier record.
-          s.db.prepare("DELETE FROM invocation_files WHERE invocation_id = ? AND file_ref = ?").run(input.invocationId, input.fileRef);
+          s.db
+            .prepare("DELETE FROM invocation_files WHERE invocation_id = ? AND file_ref = ?")
+            .run(input.invocationId, input.fileRef);
           s.db
             .prepare(
               `INSERT INTO invocation_files (id, invocation_id, template_id, name, editor_name, vector_id, file_id, status, file_ref, created_at)
                VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
             )
-            .run(id, input.invocationId, templateId, input.name, input.editorName, input.vectorId, input.fileId, input.status, input.fileRef, s.clock.now());
+            .run(
+              id,
+              input.invocationId,
+              templateId,
+              input.name,
+              input.editorName,
+              input.vectorId,
+              input.fileId,
+              input.status,
+              input.fileRef,
+              s.clock.now(),
+            );
         })();
         return { id, fileId: input.fileId, fileRef: input.fileRef, status: input.status };
       }),
@@ -277,12 +339,16 @@ export function docTemplateInvocationRouter(s: BoxServices) {
       .input(z.object({ id: idSchema, vectorId: idSchema.optional(), fileId: idSchema.optional() }))
       .mutation(({ ctx, input }) => {
         const row = s.db
-          .prepare("SELECT f.*, i.user_id FROM invocation_files f JOIN invocations i ON i.id = f.invocation_id WHERE f.id = ?")
+          .prepare(
+            "SELECT f.*, i.user_id FROM invocation_files f JOIN invocations i ON i.id = f.invocation_id WHERE f.id = ?",
+          )
           .get(input.id) as (InvocationFileRow & { user_id: string }) | undefined;
         if (row?.user_id !== ctx.user.id) fail("NOT_FOUND", `No file record ${input.id}`);
         s.db.transaction(() => {
           s.db.prepare("DELETE FROM invocation_files WHERE id = ?").run(row.id);
-          s.db.prepare("DELETE FROM files WHERE id = ? AND collection_id = ? AND uploaded_by = ?").run(row.file_id, row.vector_id, ctx.user.id);
+          s.db
+            .prepare("DELETE FROM files WHERE id = ? AND collection_id = ? AND uploaded_by = ?")
+            .run(row.file_id, row.vector_id, ctx.user.id);
         })();
         return { id: row.id };
       }),

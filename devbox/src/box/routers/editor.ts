@@ -39,11 +39,18 @@ function toEditor(row: EditorRow): Record<string, unknown> {
 }
 
 /** Creates an editor document; also used when a generated document is written for a template. */
-export function createEditorDocument(s: BoxServices, userId: string, name: string, fields: { data?: string; templateContent?: string } = {}): string {
+export function createEditorDocument(
+  s: BoxServices,
+  userId: string,
+  name: string,
+  fields: { data?: string; templateContent?: string } = {},
+): string {
   const id = s.ids.next();
   const now = s.clock.now();
   s.db
-    .prepare("INSERT INTO editors (id, user_id, name, data, template_content, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
+    .prepare(
+      "INSERT INTO editors (id, user_id, name, data, template_content, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+    )
     .run(id, userId, name, fields.data ?? "", fields.templateContent ?? "", now, now);
   return id;
 }
@@ -53,14 +60,23 @@ export function editorRouter(s: BoxServices) {
     const row = s.db.prepare("SELECT * FROM editors WHERE id = ?").get(id) as EditorRow | undefined;
     return row?.user_id === userId ? row : undefined;
   };
-  const requireOwned = (id: string, userId: string): EditorRow => owned(id, userId) ?? fail("NOT_FOUND", `No document ${id}`);
+  const requireOwned = (id: string, userId: string): EditorRow =>
+    owned(id, userId) ?? fail("NOT_FOUND", `No document ${id}`);
 
   return router({
     getLast: procedure.query(({ ctx }) => {
       const rows = s.db
-        .prepare(`SELECT id, name, model_id, created_at, updated_at FROM editors WHERE user_id = ? ORDER BY ${NEWEST_FIRST} LIMIT 100`)
+        .prepare(
+          `SELECT id, name, model_id, created_at, updated_at FROM editors WHERE user_id = ? ORDER BY ${NEWEST_FIRST} LIMIT 100`,
+        )
         .all(ctx.user.id) as Pick<EditorRow, "id" | "name" | "model_id" | "created_at" | "updated_at">[];
-      return rows.map((r) => ({ id: r.id, name: r.name, modelId: r.model_id, createdAt: new Date(r.created_at), updatedAt: new Date(r.updated_at) }));
+      return rows.map((r) => ({
+        id: r.id,
+        name: r.name,
+        modelId: r.model_id,
+        createdAt: new Date(r.created_at),
+        updatedAt: new Date(r.updated_at),
+      }));
     }),
 
     get: procedure.input(idSchema).query(({ ctx, input }) => {
@@ -68,10 +84,12 @@ export function editorRouter(s: BoxServices) {
       return row ? toEditor(row) : null;
     }),
 
-    createBlank: procedure.input(z.object({ title: z.string().max(200).optional().nullable() })).mutation(({ ctx, input }) => {
-      const id = createEditorDocument(s, ctx.user.id, input.title?.trim() || UNTITLED_DOCUMENT);
-      return toEditor(requireOwned(id, ctx.user.id));
-    }),
+    createBlank: procedure
+      .input(z.object({ title: z.string().max(200).optional().nullable() }))
+      .mutation(({ ctx, input }) => {
+        const id = createEditorDocument(s, ctx.user.id, input.title?.trim() || UNTITLED_DOCUMENT);
+        return toEditor(requireOwned(id, ctx.user.id));
+      }),
 
     update: procedure.input(z.object({ id: idSchema, data: z.string() })).mutation(({ ctx, input }) => {
       requireOwned(input.id, ctx.user.id);
@@ -80,10 +98,17 @@ export function editorRouter(s: BoxServices) {
     }),
 
     setEditor: procedure
-      .input(z.object({ editorId: idSchema, name: z.string().trim().min(1, "the name cannot be empty").max(200), modelId: z.string().max(128).optional().nullable() }))
+      .input(
+        z.object({
+          editorId: idSchema,
+          name: z.string().trim().min(1, "the name cannot be empty").max(200),
+          modelId: z.string().max(128).optional().nullable(),
+        }),
+      )
       .mutation(({ ctx, input }) => {
         requireOwned(input.editorId, ctx.user.id);
-        if (input.modelId && !s.db.prepare("SELECT 1 FROM models WHERE id = ?").get(input.modelId)) fail("BAD_REQUEST", `Unknown model ${input.modelId}`);
+        if (input.modelId && !s.db.prepare("SELECT 1 FROM models WHERE id = ?").get(input.modelId))
+          fail("BAD_REQUEST", `Unknown model ${input.modelId}`);
         s.db
           .prepare("UPDATE editors SET name = ?, model_id = ?, updated_at = ? WHERE id = ?")
           .run(input.name, input.modelId || null, s.clock.now(), input.editorId);

@@ -14,7 +14,14 @@ export function interactionRouter(s: BoxServices) {
            SELECT id, name, 'editor' AS type, loved, created_at, updated_at FROM editors WHERE user_id = ?
            ORDER BY updated_at DESC, id DESC`,
         )
-        .all(ctx.user.id, ctx.user.id) as { id: string; name: string | null; type: string; loved: number; created_at: number; updated_at: number }[];
+        .all(ctx.user.id, ctx.user.id) as {
+        id: string;
+        name: string | null;
+        type: string;
+        loved: number;
+        created_at: number;
+        updated_at: number;
+      }[];
       return rows.map((r) => ({
         id: r.id,
         name: r.name,
@@ -31,7 +38,9 @@ export function interactionRouter(s: BoxServices) {
       .mutation(({ ctx, input }) => {
         const table = input.type === "chat" ? "chats" : "editors";
         // The heart does not count as a change of the conversation: updated_at stays.
-        const changed = s.db.prepare(`UPDATE ${table} SET loved = ? WHERE id = ? AND user_id = ?`).run(input.loved ? 1 : 0, input.id, ctx.user.id).changes;
+        const changed = s.db
+          .prepare(`UPDATE ${table} SET loved = ? WHERE id = ? AND user_id = ?`)
+          .run(input.loved ? 1 : 0, input.id, ctx.user.id).changes;
         if (changed === 0) fail("NOT_FOUND", `No ${input.type === "chat" ? "chat" : "document"} ${input.id}`);
         return { id: input.id, loved: input.loved };
       }),

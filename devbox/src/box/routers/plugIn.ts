@@ -1,7 +1,13 @@
 import { z } from "zod";
 import { fromJson, toJson } from "../../db.js";
 import { fail, procedure, router } from "../../wire/trpc.js";
-import { findRegistryPlugin, registryListing, registryOf, type RegistryPlugin, type RegistrySource } from "../catalog.js";
+import {
+  findRegistryPlugin,
+  registryListing,
+  registryOf,
+  type RegistryPlugin,
+  type RegistrySource,
+} from "../catalog.js";
 import type { BoxServices } from "../services.js";
 import { idSchema } from "./common.js";
 
@@ -67,7 +73,9 @@ function missingRequired(plugin: RegistryPlugin, config: Settings): string[] {
   return Object.entries(plugin.configSchema)
     .filter(([name, field]) => {
       const value = config[name] ?? field.default;
-      return field.required && (value === undefined || value === null || value === "" || value === 0 || value === false);
+      return (
+        field.required && (value === undefined || value === null || value === "" || value === 0 || value === false)
+      );
     })
     .map(([name]) => name);
 }
@@ -78,7 +86,8 @@ function missingRequired(plugin: RegistryPlugin, config: Settings): string[] {
  */
 export function plugInRouter(s: BoxServices) {
   const get = (id: string, userId: string): PluginRow => {
-    const row = s.db.prepare("SELECT * FROM plugins WHERE id = ? AND user_id = ?").get(id, userId) as PluginRow | undefined;
+    const row = s.db.prepare("SELECT * FROM plugins WHERE id = ? AND user_id = ?").get(id, userId) as
+      PluginRow | undefined;
     return row ?? fail("NOT_FOUND", `No installed plugin ${id}`);
   };
   const setStatus = (id: string, status: string): void => {
@@ -97,7 +106,9 @@ export function plugInRouter(s: BoxServices) {
   const list = (userId: string, onlyEnabled: boolean): Record<string, unknown>[] =>
     (
       s.db
-        .prepare(`SELECT * FROM plugins WHERE user_id = ? ${onlyEnabled ? "AND enabled = 1" : ""} ORDER BY created_at, rowid`)
+        .prepare(
+          `SELECT * FROM plugins WHERE user_id = ? ${onlyEnabled ? "AND enabled = 1" : ""} ORDER BY created_at, rowid`,
+        )
         .all(userId) as PluginRow[]
     ).map(toPlugin);
 
@@ -112,16 +123,26 @@ export function plugInRouter(s: BoxServices) {
       return { pluginId: row.id, settings: row.settings === null ? null : fromJson<Settings>(row.settings, {}) };
     }),
 
-    updateUserConfig: procedure.input(z.object({ pluginId: idSchema, settings: settingsSchema })).mutation(({ ctx, input }) => {
-      const row = get(input.pluginId, ctx.user.id);
-      s.db.prepare("UPDATE plugins SET settings = ?, updated_at = ? WHERE id = ?").run(toJson(input.settings), s.clock.now(), row.id);
-      // A running container picks the new environment up by restarting.
-      if (isDocker(row) && row.container_status === "running") bringUp(row, "Restart");
-      return { pluginId: row.id, settings: input.settings };
-    }),
+    updateUserConfig: procedure
+      .input(z.object({ pluginId: idSchema, settings: settingsSchema }))
+      .mutation(({ ctx, input }) => {
+        const row = get(input.pluginId, ctx.user.id);
+        s.db
+          .prepare("UPDATE plugins SET settings = ?, updated_at = ? WHERE id = ?")
+          .run(toJson(input.settings), s.clock.now(), row.id);
+        // A running container picks the new environment up by restarting.
+        if (isDocker(row) && row.container_status === "running") bringUp(row, "Restart");
+        return { pluginId: row.id, settings: input.settings };
+      }),
 
     installFromRegistry: procedure
-      .input(z.object({ id: idSchema, registryPlugin: z.record(z.string(), z.unknown()).optional(), config: settingsSchema.optional().nullable() }))
+      .input(
+        z.object({
+          id: idSchema,
+          registryPlugin: z.record(z.string(), z.unknown()).optional(),
+          config: settingsSchema.optional().nullable(),
+        }),
+      )
       .mutation(({ ctx, input }) => {
         const found = findRegistryPlugin(input.id) ?? fail("NOT_FOUND", `No plugin ${input.id} in the registries`);
         const { plugin, source } = found;
@@ -130,7 +151,8 @@ export function plugInRouter(s: BoxServices) {
         }
         const config = input.config ?? {};
         const missing = missingRequired(plugin, config);
-        if (input.config && missing.length > 0) fail("BAD_REQUEST", `Missing required configuration: ${missing.join(", ")}`);
+        if (input.config && missing.length > 0)
+          fail("BAD_REQUEST", `Missing required configuration: ${missing.join(", ")}`);
         const id = s.ids.next();
         const now = s.clock.now();
         const docker = plugin.transport === "docker";
@@ -158,27 +180,38 @@ export function plugInRouter(s: BoxServices) {
         return toPlugin(row);
       }),
 
-    updateFromRegistry: procedure.input(z.object({ pluginId: idSchema, registryId: idSchema })).mutation(({ ctx, input }) => {
-      const row = get(input.pluginId, ctx.user.id);
-      const found = findRegistryPlugin(input.registryId) ?? fail("NOT_FOUND", `No plugin ${input.registryId} in the registries`);
-      s.db
-        .prepare("UPDATE plugins SET registry_id = ?, registry_source = ?, desc = ?, metadata = ?, mcp_config = ?, updated_at = ? WHERE id = ?")
-        .run(
-          found.plugin.id,
-          found.source,
-          found.plugin.description,
-          toJson(metadataOf(found.plugin, found.source)),
-          toJson({ type: found.plugin.transport, serverName: found.plugin.serverName, configSchema: found.plugin.configSchema }),
-          s.clock.now(),
-          row.id,
-        );
-      if (isDocker(row) && row.container_status === "running") bringUp(row, "Update");
-      return toPlugin(get(row.id, ctx.user.id));
-    }),
+    updateFromRegistry: procedure
+      .input(z.object({ pluginId: idSchema, registryId: idSchema }))
+      .mutation(({ ctx, input }) => {
+        const row = get(input.pluginId, ctx.user.id);
+        const found =
+          findRegistryPlugin(input.registryId) ?? fail("NOT_FOUND", `No plugin ${input.registryId} in the registries`);
+        s.db
+          .prepare(
+            "UPDATE plugins SET registry_id = ?, registry_source = ?, desc = ?, metadata = ?, mcp_config = ?, updated_at = ? WHERE id = ?",
+          )
+          .run(
+            found.plugin.id,
+            found.source,
+            found.plugin.description,
+            toJson(metadataOf(found.plugin, found.source)),
+            toJson({
+              type: found.plugin.transport,
+              serverName: found.plugin.serverName,
+              configSchema: found.plugin.configSchema,
+            }),
+            s.clock.now(),
+            row.id,
+          );
+        if (isDocker(row) && row.container_status === "running") bringUp(row, "Update");
+        return toPlugin(get(row.id, ctx.user.id));
+      }),
 
     toggle: procedure.input(z.object({ id: idSchema })).mutation(({ ctx, input }) => {
       const row = get(input.id, ctx.user.id);
-      s.db.prepare("UPDATE plugins SET enabled = ?, updated_at = ? WHERE id = ?").run(row.enabled === 1 ? 0 : 1, s.clock.now(), row.id);
+      s.db
+        .prepare("UPDATE plugins SET enabled = ?, updated_at = ? WHERE id = ?")
+        .run(row.enabled === 1 ? 0 : 1, s.clock.now(), row.id);
       return toPlugin(get(row.id, ctx.user.id));
     }),
 

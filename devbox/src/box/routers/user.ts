@@ -19,12 +19,21 @@ export const DEFAULT_TOOL_SETTINGS: Record<ToolFlag, boolean> = {
 };
 
 const toolUpdate = z
-  .object(Object.fromEntries(TOOL_FLAGS.map((flag) => [flag, z.boolean().optional()])) as Record<ToolFlag, z.ZodOptional<z.ZodBoolean>>)
+  .object(
+    Object.fromEntries(TOOL_FLAGS.map((flag) => [flag, z.boolean().optional()])) as Record<
+      ToolFlag,
+      z.ZodOptional<z.ZodBoolean>
+    >,
+  )
   .strict()
   .refine((v) => Object.keys(v).length > 0, "name at least one tool");
 
 const itemRef = z.object({ id: idSchema, table: tableSchema });
-const grant = itemRef.extend({ userId: idSchema, editor: z.boolean().optional().default(false), owner: z.boolean().optional().default(false) });
+const grant = itemRef.extend({
+  userId: idSchema,
+  editor: z.boolean().optional().default(false),
+  owner: z.boolean().optional().default(false),
+});
 
 export function userRouter(s: BoxServices) {
   const ownersAfter = (table: ItemTable, id: string, userId: string, owner: boolean | null): number =>
@@ -33,19 +42,24 @@ export function userRouter(s: BoxServices) {
       .map((e) => (e.userId === userId ? (owner === null ? null : { ...e, owner }) : e))
       .filter((e) => e?.owner).length;
 
-  const entry = (table: ItemTable, id: string, userId: string): boolean => s.permissions.list(table, id).some((e) => e.userId === userId);
+  const entry = (table: ItemTable, id: string, userId: string): boolean =>
+    s.permissions.list(table, id).some((e) => e.userId === userId);
 
   return router({
     getToolSettings: procedure.query(({ ctx }) => {
-      const row = s.db.prepare("SELECT settings FROM tool_settings WHERE user_id = ?").get(ctx.user.id) as { settings: string } | undefined;
+      const row = s.db.prepare("SELECT settings FROM tool_settings WHERE user_id = ?").get(ctx.user.id) as
+        { settings: string } | undefined;
       return { ...DEFAULT_TOOL_SETTINGS, ...fromJson<Partial<Record<ToolFlag, boolean>>>(row?.settings, {}) };
     }),
 
     updateToolSettings: procedure.input(toolUpdate).mutation(({ ctx, input }) => {
-      const row = s.db.prepare("SELECT settings FROM tool_settings WHERE user_id = ?").get(ctx.user.id) as { settings: string } | undefined;
+      const row = s.db.prepare("SELECT settings FROM tool_settings WHERE user_id = ?").get(ctx.user.id) as
+        { settings: string } | undefined;
       const merged = { ...fromJson<Record<string, boolean>>(row?.settings, {}), ...input };
       s.db
-        .prepare("INSERT INTO tool_settings (user_id, settings) VALUES (?, ?) ON CONFLICT(user_id) DO UPDATE SET settings = excluded.settings")
+        .prepare(
+          "INSERT INTO tool_settings (user_id, settings) VALUES (?, ?) ON CONFLICT(user_id) DO UPDATE SET settings = excluded.settings",
+        )
         .run(ctx.user.id, toJson(merged));
       return { ...DEFAULT_TOOL_SETTINGS, ...merged };
     }),
@@ -60,7 +74,9 @@ export function userRouter(s: BoxServices) {
       if (!s.users.identity(input.userId)) fail("NOT_FOUND", `Unknown user ${input.userId}`);
       if (entry(input.table, input.id, input.userId)) fail("CONFLICT", "This user already has access");
       s.db
-        .prepare("INSERT INTO permissions (item_table, item_id, user_id, editor, owner, created_at) VALUES (?, ?, ?, ?, ?, ?)")
+        .prepare(
+          "INSERT INTO permissions (item_table, item_id, user_id, editor, owner, created_at) VALUES (?, ?, ?, ?, ?, ?)",
+        )
         .run(input.table, input.id, input.userId, input.editor ? 1 : 0, input.owner ? 1 : 0, s.clock.now());
       return { userId: input.userId };
     }),
@@ -68,7 +84,8 @@ export function userRouter(s: BoxServices) {
     updateUserPermisson: procedure.input(grant).mutation(({ ctx, input }) => {
       s.permissions.require(input.table, input.id, ctx.user.id, "owner");
       if (!entry(input.table, input.id, input.userId)) fail("NOT_FOUND", "This user has no access to change");
-      if (ownersAfter(input.table, input.id, input.userId, input.owner) === 0) fail("BAD_REQUEST", "You need at least one owner");
+      if (ownersAfter(input.table, input.id, input.userId, input.owner) === 0)
+        fail("BAD_REQUEST", "You need at least one owner");
       s.db
         .prepare("UPDATE permissions SET editor = ?, owner = ? WHERE item_table = ? AND item_id = ? AND user_id = ?")
         .run(input.editor ? 1 : 0, input.owner ? 1 : 0, input.table, input.id, input.userId);
@@ -80,8 +97,11 @@ export function userRouter(s: BoxServices) {
       if (input.userId !== ctx.user.id) s.permissions.require(input.table, input.id, ctx.user.id, "owner");
       else s.permissions.require(input.table, input.id, ctx.user.id, "viewer");
       if (!entry(input.table, input.id, input.userId)) fail("NOT_FOUND", "This user has no access to remove");
-      if (ownersAfter(input.table, input.id, input.userId, null) === 0) fail("BAD_REQUEST", "You need at least one owner");
-      s.db.prepare("DELETE FROM permissions WHERE item_table = ? AND item_id = ? AND user_id = ?").run(input.table, input.id, input.userId);
+      if (ownersAfter(input.table, input.id, input.userId, null) === 0)
+        fail("BAD_REQUEST", "You need at least one owner");
+      s.db
+        .prepare("DELETE FROM permissions WHERE item_table = ? AND item_id = ? AND user_id = ?")
+        .run(input.table, input.id, input.userId);
       return { userId: input.userId };
     }),
   });
@@ -90,7 +110,13 @@ export function userRouter(s: BoxServices) {
 export function storageRouter(s: BoxServices) {
   return router({
     generateV4UploadSignedUrl: procedure
-      .input(z.object({ name: z.string().min(1).max(255), path: z.string().min(2).max(65), contentType: z.string().max(255) }))
+      .input(
+        z.object({
+          name: z.string().min(1).max(255),
+          path: z.string().min(2).max(65),
+          contentType: z.string().max(255),
+        }),
+      )
       .mutation(({ input }) => {
         try {
           return s.storage.uploadAddress(input.path, input.name, input.contentType);

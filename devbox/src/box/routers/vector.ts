@@ -97,7 +97,9 @@ export function vectorRouter(s: BoxServices) {
           fail("BAD_REQUEST", "No uploaded picture is stored under that key");
         }
         s.db
-          .prepare("UPDATE collections SET name = ?, desc = ?, bio = ?, image = ?, top_k = ?, folder = ?, updated_at = ? WHERE id = ?")
+          .prepare(
+            "UPDATE collections SET name = ?, desc = ?, bio = ?, image = ?, top_k = ?, folder = ?, updated_at = ? WHERE id = ?",
+          )
           .run(
             input.name,
             input.desc ?? row.desc,
@@ -112,12 +114,15 @@ export function vectorRouter(s: BoxServices) {
       }),
 
     /** "ok" when deleted; any other text is a refusal the interface shows. */
-    delete: procedure.input(z.object({ id: idSchema, emdegging: z.string().max(16).optional().nullable() })).mutation(({ ctx, input }) => {
-      s.permissions.require("vector", input.id, ctx.user.id, "owner");
-      if (s.processing.isBusy(input.id)) return "Files are still being processed: the collection can be deleted once they are done";
-      deleteCollection(s, input.id);
-      return "ok";
-    }),
+    delete: procedure
+      .input(z.object({ id: idSchema, emdegging: z.string().max(16).optional().nullable() }))
+      .mutation(({ ctx, input }) => {
+        s.permissions.require("vector", input.id, ctx.user.id, "owner");
+        if (s.processing.isBusy(input.id))
+          return "Files are still being processed: the collection can be deleted once they are done";
+        deleteCollection(s, input.id);
+        return "ok";
+      }),
 
     checkfolder: procedure.input(z.string().trim().min(1).max(1024)).mutation(({ input }) => {
       const stats = folderStats(s.fileRoot, input);
@@ -129,7 +134,9 @@ export function vectorRouter(s: BoxServices) {
       .mutation(({ ctx, input }) => {
         writable(input.collection, ctx.user.id);
         if (!folderStats(s.fileRoot, input.folder)) fail("NOT_FOUND", `Folder not found on the box: ${input.folder}`);
-        s.db.prepare("UPDATE collections SET folder = ?, updated_at = ? WHERE id = ?").run(input.folder, s.clock.now(), input.collection);
+        s.db
+          .prepare("UPDATE collections SET folder = ?, updated_at = ? WHERE id = ?")
+          .run(input.folder, s.clock.now(), input.collection);
         const { taskId, files: count } = s.processing.syncFolder(input.collection, input.folder, ctx.user.id);
         return { started: true, taskId, files: count };
       }),
@@ -138,13 +145,18 @@ export function vectorRouter(s: BoxServices) {
       .input(z.object({ collection: idSchema, folder: z.array(z.string().max(1024)).min(1).max(2) }))
       .query(({ ctx, input }) => {
         const c = readable(input.collection, ctx.user.id);
-        if (input.folder[0] !== collectionFolder(c.id)) fail("BAD_REQUEST", `The first folder must be ${collectionFolder(c.id)}`);
+        if (input.folder[0] !== collectionFolder(c.id))
+          fail("BAD_REQUEST", `The first folder must be ${collectionFolder(c.id)}`);
         return listFolder(c.id, files(c.id), subFolder(c, input.folder[1]));
       }),
 
-    getStats: procedure.input(idSchema).query(({ ctx, input }) => collectionStats(files(readable(input, ctx.user.id).id))),
+    getStats: procedure
+      .input(idSchema)
+      .query(({ ctx, input }) => collectionStats(files(readable(input, ctx.user.id).id))),
 
-    getGraphRAGStatus: procedure.input(idSchema).query(({ ctx, input }) => ({ status: readable(input, ctx.user.id).graph_status })),
+    getGraphRAGStatus: procedure
+      .input(idSchema)
+      .query(({ ctx, input }) => ({ status: readable(input, ctx.user.id).graph_status })),
 
     getGraphRAGSummary: procedure.input(idSchema).query(({ ctx, input }) => {
       const c = readable(input, ctx.user.id);

@@ -139,7 +139,9 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
   const pace = (ms: number, signal: AbortSignal): Promise<void> =>
     s.scheduler.timeScale > FAST_TIME_SCALE
       ? s.scheduler.delay(ms, signal)
-      : new Promise((resolve, reject) => setImmediate(() => (signal.aborted ? reject(signal.reason as Error) : resolve())));
+      : new Promise((resolve, reject) =>
+          setImmediate(() => (signal.aborted ? reject(signal.reason as Error) : resolve())),
+        );
 
   const handle = async (user: Identity, body: ChatRequest, res: ServerResponse, signal: AbortSignal): Promise<void> => {
     const now = s.clock.now();

@@ -14,7 +14,11 @@ const healthChange = z
 
 function parse<T>(schema: z.ZodType<T>, body: unknown): T {
   const parsed = schema.safeParse(body ?? {});
-  if (!parsed.success) throw new HttpError(400, `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`);
+  if (!parsed.success)
+    throw new HttpError(
+      400,
+      `Invalid request: ${parsed.error.issues.map((i) => `${i.path.join(".") || "body"}: ${i.message}`).join("; ")}`,
+    );
   return parsed.data;
 }
 
@@ -51,7 +55,18 @@ export function devRoutes(s: BoxServices): Route[] {
       path: "/dev/clock",
       handler: async ({ req, res }) => {
         requireJsonContentType(req);
-        const { advanceMs } = parse(z.object({ advanceMs: z.number().int().min(0).max(10 * 365 * 24 * 3600 * 1000) }).strict(), await readJson(req, 1024));
+        const { advanceMs } = parse(
+          z
+            .object({
+              advanceMs: z
+                .number()
+                .int()
+                .min(0)
+                .max(10 * 365 * 24 * 3600 * 1000),
+            })
+            .strict(),
+          await readJson(req, 1024),
+        );
         clock.advance(advanceMs);
         sendJson(res, 200, { now: new Date(clock.now()).toISOString() });
       },

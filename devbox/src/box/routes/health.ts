@@ -26,7 +26,12 @@ export function healthRoutes(s: BoxServices, startedAt: number): Route[] {
         if (down) return sendJson(res, 503, { error: "The box is down (switched off through /dev/health)" });
         sendJson(res, 200, {
           services,
-          server: { name: "devbox", version: VERSION, uptimeSeconds: Math.round((Date.now() - startedAt) / 1000), time: new Date(s.clock.now()).toISOString() },
+          server: {
+            name: "devbox",
+            version: VERSION,
+            uptimeSeconds: Math.round((Date.now() - startedAt) / 1000),
+            time: new Date(s.clock.now()).toISOString(),
+          },
         });
       },
     },

@@ -390,8 +390,7 @@ private:
         if (pending_) finish_connect(errors::fail(errors::not_supported("Bluetooth is shutting down")));
         drop_bus(true);
         // Let calls cut short by the close deliver their callbacks, so nothing they own leaks.
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
+        while (g_main_context_iteration(context_, FALSE)) {}
         g_main_context_pop_thread_default(context_);
     }
 

@@ -13,7 +13,8 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 // RFC 3986 section 3.1: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
 bool valid_scheme(std::string_view scheme) {
     if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
-    return std::ranges::all_of(scheme, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+    return std::ranges::all_of(scheme,
+                               [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // Code points a URL's host may not hold (WHATWG URL: the forbidden host code points).

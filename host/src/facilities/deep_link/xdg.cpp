@@ -38,7 +38,8 @@ std::optional<fs::path> absolute_env(const char* name) {
 
 std::optional<fs::path> home_dir() {
     if (auto home = absolute_env("HOME")) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir) return fs::path(entry->pw_dir);
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return fs::path(entry->pw_dir);
     return std::nullopt;
 }
 
@@ -47,11 +48,20 @@ std::string escape_value(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -64,7 +74,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+    return std::ranges::equal(a, b,
+                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -206,7 +217,8 @@ std::expected<std::string, std::string> desktop_entry(const Config& config, std:
     entry += "Type=Application\n";
     entry += "Version=1.0\n";
     entry += "Name=" + escape_value(config.product_name) + "\n";
-    entry += "Comment=Opens " + escape_value(config.scheme) + ":// links in " + escape_value(config.product_name) + "\n";
+    entry +=
+        "Comment=Opens " + escape_value(config.scheme) + ":// links in " + escape_value(config.product_name) + "\n";
     entry += "Exec=" + *program + " %u\n";
     entry += "Terminal=false\n";
     // A handler, not a launcher: no menu entry of its own.

@@ -13,9 +13,8 @@ std::string scheme_of(std::string_view url) {
     if (colon == std::string_view::npos || colon == 0) return {};
     std::string scheme(url.substr(0, colon));
     const bool valid = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-                       std::ranges::all_of(scheme, [](unsigned char c) {
-                           return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-                       });
+                       std::ranges::all_of(
+                           scheme, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
     if (!valid) return {};
     std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return scheme;

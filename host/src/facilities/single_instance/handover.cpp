@@ -49,8 +49,8 @@ std::expected<std::string, std::string> encode_handover(const SecondLaunch& laun
     }
     if (message.size() > limits.max_bytes)
         return std::unexpected("the arguments are too long to hand over to the running instance (" +
-                               std::to_string(message.size()) + " bytes, at most " +
-                               std::to_string(limits.max_bytes) + ")");
+                               std::to_string(message.size()) + " bytes, at most " + std::to_string(limits.max_bytes) +
+                               ")");
     return message;
 }
 

@@ -29,9 +29,7 @@ export interface ArtifactState {
 
 /** Sent only with a chat id and one of the other two ids. */
 export function hasArtifactIds(input: ArtifactStateInput | null | undefined): boolean {
-  return (
-    !!input && isPresentId(input.chatId) && (isPresentId(input.invocationId) || isPresentId(input.clientId))
-  );
+  return !!input && isPresentId(input.chatId) && (isPresentId(input.invocationId) || isPresentId(input.clientId));
 }
 
 export const artifactStateApi = {

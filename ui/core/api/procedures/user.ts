@@ -45,7 +45,9 @@ export const userApi = {
   deletePermisson: defineMutation<DeletePermissionInput, unknown>("user.deletePermisson"),
 } as const;
 
-export function useUserGetToolSettings<TData = Partial<ToolFlags>>(config?: CallQueryConfig<Partial<ToolFlags>, TData>) {
+export function useUserGetToolSettings<TData = Partial<ToolFlags>>(
+  config?: CallQueryConfig<Partial<ToolFlags>, TData>,
+) {
   return useCallQuery(userApi.getToolSettings, undefined, config);
 }
 
