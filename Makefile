@@ -13,7 +13,7 @@ export ORVANTA_AUTH_SERVER_URL ?= http://127.0.0.1:3002
 export ORVANTA_BOX_NETWORK_NAME ?= localhost:3001
 export ORVANTA_LEGAL_URL ?= http://127.0.0.1:3002/legal
 
-.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e lint format bench bench-stream fuzz clean
+.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e test-e2e-browser test-e2e-desktop lint format bench bench-stream fuzz clean
 
 all: host
 
@@ -48,9 +48,9 @@ test:
 	else node scripts/failed-report.mjs $(RESULTS)/host.xml host "the host's test build failed"; fi; \
 	$(MAKE) --no-print-directory test-ui || status=1; \
 	$(MAKE) --no-print-directory test-devbox || status=1; \
-	if [ $$host_built = 1 ]; then $(MAKE) --no-print-directory test-e2e || status=1; \
-	else $(MAKE) --no-print-directory test-e2e E2E_ONLY=browser || status=1; \
-	  node scripts/failed-report.mjs $(RESULTS)/e2e-desktop.xml e2e/desktop "the host's test build failed"; fi; \
+	$(MAKE) --no-print-directory test-e2e-browser || status=1; \
+	if [ $$host_built = 1 ]; then $(MAKE) --no-print-directory test-e2e-desktop || status=1; \
+	else node scripts/failed-report.mjs $(RESULTS)/e2e-desktop.xml e2e-desktop "the host's test build failed"; fi; \
 	$(MAKE) --no-print-directory lint LINT_REPORT=$(RESULTS)/lint.xml || status=1; \
 	node scripts/test-summary.mjs $(RESULTS) || status=1; \
 	exit $$status
@@ -66,13 +66,22 @@ test-ui: setup
 test-devbox: setup
 	npx vitest run --root devbox --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/devbox.xml
 
-# The end-to-end suites run in a private network namespace where one exists (root, as in CI):
-# the interface's built-in account server address is then always free for its devbox.
-E2E_ONLY ?=
-test-e2e: setup
+# Browser end to end: Chromium against the built interface and devbox, every server on a free port.
+test-e2e-browser: setup
+	npx vitest run --root e2e browser --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/e2e.xml
+
+# Desktop end to end: the real host under Xvfb. It runs in a private network namespace where one
+# exists (root, as in CI), so the account server address built into the interface is always free.
+test-e2e-desktop: setup
 	ORVANTA_HOST=$(HOST_TEST_BUILD)/orvanta ASAN_OPTIONS=detect_leaks=0 bash scripts/private-network \
 	  xvfb-run -a -s "-screen 0 1280x1600x24" \
-	  npx vitest run --root e2e $(E2E_ONLY) --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/e2e.xml
+	  npx vitest run --root e2e desktop --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/e2e-desktop.xml
+
+test-e2e:
+	@status=0; \
+	$(MAKE) --no-print-directory test-e2e-browser || status=1; \
+	$(MAKE) --no-print-directory test-e2e-desktop || status=1; \
+	exit $$status
 
 # Type checks, ESLint, Prettier, clang-format and clang-tidy; LINT_REPORT=file also writes JUnit.
 LINT_REPORT ?=
