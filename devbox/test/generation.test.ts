@@ -1,13 +1,13 @@
 import type { Socket } from "socket.io-client";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
-import { CallError, client, connect, jwtHeader, nextEvent, signIn, suiteDevbox, within } from "./helpers.js";
+import { CallError, channelConnections, client, jwtHeader, nextEvent, signIn, suiteDevbox, within } from "./helpers.js";
 
 let devbox: Devbox;
 let token: string;
 let userId: string;
 let api: ReturnType<typeof client>;
-const sockets: Socket[] = [];
+const channel = channelConnections(() => devbox.boxUrl);
 
 beforeAll(async () => {
   devbox = await suiteDevbox();
@@ -16,17 +16,8 @@ beforeAll(async () => {
   userId = who.user.id;
   api = client(devbox.boxUrl, jwtHeader(token));
 });
-afterEach(() => {
-  for (const s of sockets.splice(0)) s.disconnect();
-});
+afterEach(() => channel.closeAll());
 afterAll(() => devbox?.close());
-
-async function listening(): Promise<Socket> {
-  const socket = connect(devbox.boxUrl);
-  sockets.push(socket);
-  await nextEvent(socket, "server_status");
-  return socket;
-}
 
 /** The updates of one generation, sent as JSON text, until it ends. */
 function generationUpdates(socket: Socket, match: (u: any) => boolean): Promise<any[]> {
@@ -89,7 +80,7 @@ describe("document generation", () => {
       response: [{ id: "q1", response: "Rossi Srl di Milano" }],
     });
 
-    const socket = await listening();
+    const socket = await channel.open();
     // Listening before the request: the first updates may come before its answer is read.
     const ended = generationUpdates(socket, (u) => u.task_data.invocation_id === generationId);
     const res = await post("/api/ai/document-generation", { id: generationId, userId });
@@ -161,7 +152,7 @@ describe("document generation", () => {
       fileRef: "slot-1",
     });
 
-    const socket = await listening();
+    const socket = await channel.open();
     const done = nextEvent(
       socket,
       "task_update",
@@ -180,7 +171,7 @@ describe("document generation", () => {
   });
 
   it("lets the assistant write a document whose state the chat can read back", async () => {
-    const socket = await listening();
+    const socket = await channel.open();
     const ended = generationUpdates(socket, () => true);
     const res = await post("/api/ai/chat", {
       id: "chat-artifact",

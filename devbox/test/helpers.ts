@@ -116,3 +116,22 @@ export function nextEvent<T = any>(
     `"${event}"`,
   );
 }
+
+/**
+ * Channel connections for one suite: `open()` connects and waits for the first status, so no
+ * event is missed; `closeAll()` (after each test) drops every connection opened since.
+ */
+export function channelConnections(boxUrl: () => string) {
+  const open: Socket[] = [];
+  return {
+    async open(): Promise<Socket> {
+      const socket = connect(boxUrl());
+      open.push(socket);
+      await nextEvent(socket, "server_status");
+      return socket;
+    },
+    closeAll(): void {
+      for (const socket of open.splice(0)) socket.disconnect();
+    },
+  };
+}

@@ -5,29 +5,20 @@ import type { Socket } from "socket.io-client";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
 import { docxDocument, pdfDocument } from "./documents.js";
-import { client, connect, jwtHeader, nextEvent, signIn, suiteDevbox, within } from "./helpers.js";
+import { channelConnections, client, jwtHeader, signIn, suiteDevbox, within } from "./helpers.js";
 
 let devbox: Devbox;
 let token: string;
 let api: ReturnType<typeof client>;
-const sockets: Socket[] = [];
+const channel = channelConnections(() => devbox.boxUrl);
 
 beforeAll(async () => {
   devbox = await suiteDevbox({ maxUploadBytes: 256 * 1024 });
   token = (await signIn(devbox, "Anna Verdi", "anna@example.com")).token;
   api = client(devbox.boxUrl, jwtHeader(token));
 });
-afterEach(() => {
-  for (const s of sockets.splice(0)) s.disconnect();
-});
+afterEach(() => channel.closeAll());
 afterAll(() => devbox?.close());
-
-async function listening(): Promise<Socket> {
-  const socket = connect(devbox.boxUrl);
-  sockets.push(socket);
-  await nextEvent(socket, "server_status");
-  return socket;
-}
 
 function upload(
   fields: Record<string, string>,
@@ -93,7 +84,7 @@ async function searchInChat(
 describe("ingestion", () => {
   it("processes a PDF and a Word document to completion, in order, and then finds a sentence of each", async () => {
     const collection = await newCollection("Contratti");
-    const socket = await listening();
+    const socket = await channel.open();
     const pdfUpdates = updatesOf(socket, "upload-1-0-pdf");
     const docxUpdates = updatesOf(socket, "upload-1-1-docx");
     const pdf = pdfDocument([
@@ -188,7 +179,7 @@ describe("ingestion", () => {
 
   it("ends a file that cannot be read as failed, with a message the user can act on", async () => {
     const collection = await newCollection("Illeggibili");
-    const socket = await listening();
+    const socket = await channel.open();
     const cases: [string, Buffer, RegExp][] = [
       [
         "rotto.pdf",
@@ -217,7 +208,7 @@ describe("ingestion", () => {
 
   it("processes a chat document in its temporary collection, without the graph phase", async () => {
     const collection = await newCollection("Document: nota.md", true);
-    const socket = await listening();
+    const socket = await channel.open();
     const done = updatesOf(socket, "upload-99-123");
     const res = await upload({ collection, client_id: "upload-99-123", is_chat_upload: "true" }, [
       ["nota.md", Buffer.from("# Nota\n\nIl server di posta si riavvia ogni domenica."), "text/markdown"],
@@ -309,7 +300,7 @@ describe("uploads and files", () => {
 
   it("never serves anything outside the collections' files", async () => {
     const collection = await newCollection("Percorsi");
-    const socket = await listening();
+    const socket = await channel.open();
     const done = updatesOf(socket, "paths-1");
     await upload({ collection, file_id: "paths-1" }, [["a/dentro.txt", Buffer.from("contenuto"), "text/plain"]]);
     await done;
