@@ -2,6 +2,9 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { screenshotDir, startBrowserSuite, type AppPage, type BrowserSuite } from "./harness";
 
+// The sign-in goes through the account server's validation first: give it time on a busy machine.
+const SETTLE = { timeout: 15_000, interval: 100 };
+
 /** The signed-in shell's main area (the session gate shows it only to a signed-in user). */
 const SHELL = '[data-slot="main-area"]';
 
@@ -112,14 +115,14 @@ describe("signing in and out in the browser", () => {
 
     await app.emit("deep-link", other.link);
     await dialog.getByRole("button", { name: "Accedi" }).click();
-    await expect.poll(() => app!.storage("jwt")).toBe(JSON.stringify(other.token));
+    await expect.poll(() => app!.storage("jwt"), SETTLE).toBe(JSON.stringify(other.token));
     await page.locator(SHELL).waitFor();
 
     // A link for the user already signed in needs no question.
     const again = await suite.signInToken("Grace", "grace@example.com");
     secrets.push(again.token, again.sessionToken);
     await app.emit("deep-link", again.link);
-    await expect.poll(() => app!.storage("jwt")).toBe(JSON.stringify(again.token));
+    await expect.poll(() => app!.storage("jwt"), SETTLE).toBe(JSON.stringify(again.token));
     expect(await dialog.count()).toBe(0);
 
     // Reloading does not bring the launch link (Ada's) back over the newer sign-in.

@@ -21,6 +21,10 @@ function isUser(value: unknown): value is SessionUser {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+function userOf(outcome: Awaited<ReturnType<typeof checkToken>>): unknown {
+  return outcome.kind === "reply" && outcome.payload ? outcome.payload.user : undefined;
+}
+
 /** "Ada (ada@example.com)", or whichever of the two is known. */
 function describe(user: SessionUser): string {
   const name = typeof user.name === "string" && user.name !== "" ? user.name : null;
@@ -51,17 +55,23 @@ export function SignInLinkGuard() {
       setToken(link);
       return settleLink();
     }
-    void checkToken(link).then((outcome) => {
-      const next = outcome.kind === "reply" && outcome.payload ? outcome.payload.user : undefined;
-      // A token the account server does not confirm names no account to ask about: it takes its
-      // usual way, and its refusal sends the interface to "/".
-      if (!isUser(next) || typeof next.id !== "string" || next.id === user.id) {
-        setToken(link);
-      } else {
-        setOffer({ token: link, current: user, next });
-      }
-      settleLink();
-    });
+    // The signed-in account is the one the held token names: right after a switch the session
+    // record may still show the previous account.
+    void Promise.all([checkToken(link), held ? checkToken(held) : Promise.resolve(null)]).then(
+      ([outcome, heldOutcome]) => {
+        const next = userOf(outcome);
+        const heldUser = heldOutcome ? userOf(heldOutcome) : undefined;
+        const current = isUser(heldUser) && typeof heldUser.id === "string" ? heldUser : user;
+        // A token the account server does not confirm names no account to ask about: it takes its
+        // usual way, and its refusal sends the interface to "/".
+        if (!isUser(next) || typeof next.id !== "string" || next.id === current.id) {
+          setToken(link);
+        } else {
+          setOffer({ token: link, current, next });
+        }
+        settleLink();
+      },
+    );
   }, [incoming, status, setToken, settleLink]);
 
   const accept = () => {
