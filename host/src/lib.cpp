@@ -227,6 +227,7 @@ void Host::on_second_launch(const single_instance::SecondLaunch& launch) {
 
 void Host::relaunch() {
     std::vector<char*> args;
+    args.reserve(argv_.size());
     for (auto& a : argv_) args.push_back(a.data());
     args.push_back(nullptr);
     instance_guard_.reset();

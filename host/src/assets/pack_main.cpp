@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvanta_pack: %s\n", written.error().c_str());
         return 1;
     }
-    std::size_t raw = 0, packed = 0;
+    std::size_t raw = 0;
+    std::size_t packed = 0;
     for (const auto& f : *files) {
         raw += f.size;
         packed += f.compressed.size();

@@ -103,7 +103,7 @@ const Entry* Store::find(std::string_view normalized_path) const {
     return it == entries_.end() ? nullptr : &*it;
 }
 
-std::expected<Asset, std::string> Store::load(const Entry& entry) const {
+std::expected<Asset, std::string> Store::load(const Entry& entry) {
     auto bytes = decompress(entry.compressed, entry.size);
     if (!bytes) return std::unexpected(bytes.error() + ": " + std::string(entry.path));
     return Asset{std::string(entry.path), std::string(mime_type_for(entry.path)), std::move(*bytes)};

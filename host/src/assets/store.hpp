@@ -47,7 +47,7 @@ public:
     std::size_t size() const { return entries_.size(); }
 
 private:
-    std::expected<Asset, std::string> load(const Entry& entry) const;
+    static std::expected<Asset, std::string> load(const Entry& entry);
 
     std::span<const Entry> entries_;
     std::string entry_document_;

@@ -50,9 +50,11 @@ std::expected<std::int64_t, std::string> Invocation::integer_arg(std::string_vie
     if (v.is_number_float()) {
         const double d = v.get<double>();
         // Converting a double outside the target range is undefined behaviour, so the range is
-        // checked first: [-2^63, 2^63) holds exactly the doubles that fit (NaN fails both tests).
-        constexpr double low = -9223372036854775808.0, high = 9223372036854775808.0;
-        if (!(d >= low && d < high)) return std::unexpected(wrong_type(name, "an integer in the 64-bit range"));
+        // checked first: [-2^63, 2^63) holds exactly the doubles that fit, and NaN is none of them.
+        constexpr double low = -9223372036854775808.0;
+        constexpr double high = 9223372036854775808.0;
+        if (std::isnan(d) || d < low || d >= high)
+            return std::unexpected(wrong_type(name, "an integer in the 64-bit range"));
         if (d == std::trunc(d)) return static_cast<std::int64_t>(d);
     }
     return std::unexpected(wrong_type(name, "an integer"));
@@ -108,6 +110,7 @@ bool Dispatcher::contains(std::string_view name) const { return find(name) != nu
 
 std::vector<std::string> Dispatcher::names() const {
     std::vector<std::string> out;
+    out.reserve(entries_.size());
     for (const auto& e : entries_) out.push_back(e.name);
     return out;
 }

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "core/hand_over.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk_ptr.hpp"
 #include "shell/shell.hpp"
@@ -15,14 +16,13 @@
 namespace orvanta::shell {
 
 void post_to_main(std::function<void()> fn) {
-    auto* boxed = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        hand_over(std::move(fn)), [](gpointer data) { take_back<std::function<void()>>(data); });
 }
 
 namespace {
@@ -86,8 +86,8 @@ struct Shell::Impl {
 
     void build_context();
     WebKitWebView* build_view();
-    void serve_asset(WebKitURISchemeRequest* request);
-    void on_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
+    void serve_asset(WebKitURISchemeRequest* request) const;
+    void on_message(WebKitWebView* source, JSCValue* value, WebKitScriptMessageReply* reply);
     void on_page_committed();
     static void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, CommandResult result);
 };
@@ -127,7 +127,7 @@ void Shell::Impl::build_context() {
     }
 }
 
-void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
+void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) const {
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto asset = options.store ? options.store->serve(path ? path : "/")
                                : std::expected<assets::Asset, std::string>(std::unexpected("no asset store"));
@@ -136,9 +136,11 @@ void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
+    // The body's bytes stay with the GBytes (and the stream reading it) until WebKit is done with them.
+    auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(asset->bytes));
+    const auto* bytes = owned.get();
     GBytes* data = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
+        bytes->data(), bytes->size(), [](gpointer p) { take_back<std::vector<std::uint8_t>>(p); }, owned.release());
     g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
     g_bytes_unref(data);
     g_object_ptr<WebKitURISchemeResponse> response(

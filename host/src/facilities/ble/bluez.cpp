@@ -25,6 +25,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/hand_over.hpp"
 #include "facilities/ble/backend.hpp"
 #include "shell/gtk_ptr.hpp"
 
@@ -91,11 +92,11 @@ gboolean run_task(gpointer data) {
     task();
     return G_SOURCE_REMOVE;
 }
-void free_task(gpointer data) { delete static_cast<Task*>(data); }
+void free_task(gpointer data) { take_back<Task>(data); }
 
 // Runs `task` on `context` when `source` fires; the caller owns the answer.
 source_ptr attach(GSource* source, GMainContext* context, Task task) {
-    g_source_set_callback(source, run_task, new Task(std::move(task)), free_task);
+    g_source_set_callback(source, run_task, hand_over(std::move(task)), free_task);
     g_source_attach(source, context);
     return source_ptr(source);
 }
@@ -149,8 +150,8 @@ std::optional<bool> bool_of(const Props& props, const char* name) {
 Bytes bytes_of(GVariant* v) {
     if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_BYTESTRING)) return {};
     gsize size = 0;
-    auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(v, &size, 1));
-    return Bytes(data, data + size);
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(v, &size, 1));
+    return {data, data + size};
 }
 
 std::string lower(std::string text) {
@@ -270,7 +271,7 @@ using CallResult = std::expected<Variant, CallError>;
 using CallDone = std::function<void(CallResult)>;
 
 void call_finished(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<CallDone> then(static_cast<CallDone*>(data));
+    auto then = take_back<CallDone>(data);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (!reply) {
@@ -318,31 +319,31 @@ public:
     void set_events(BackendEvents events) override { events_ = std::move(events); }
 
     Result<void> start_scan() override {
-        return run<void>([this](Done<void> done) { begin_scan(std::move(done)); });
+        return run<void>([this](const Done<void>& done) { begin_scan(done); });
     }
     Result<void> stop_scan() override {
-        return run<void>([this](Done<void> done) { end_scan(std::move(done)); });
+        return run<void>([this](const Done<void>& done) { end_scan(done); });
     }
     Result<void> connect(const std::string& address) override {
-        return run<void>([this, address](Done<void> done) { begin_connect(address, std::move(done)); });
+        return run<void>([this, address](const Done<void>& done) { begin_connect(address, done); });
     }
     Result<void> disconnect() override {
-        return run<void>([this](Done<void> done) { end_link(std::move(done)); });
+        return run<void>([this](const Done<void>& done) { end_link(done); });
     }
     Result<void> write(const std::string& characteristic, const Bytes& data, WriteType type) override {
-        return run<void>([=, this](Done<void> done) { write_value(characteristic, data, type, std::move(done)); });
+        return run<void>([=, this](const Done<void>& done) { write_value(characteristic, data, type, done); });
     }
     Result<Bytes> read(const std::string& characteristic) override {
-        return run<Bytes>([=, this](Done<Bytes> done) { read_value(characteristic, std::move(done)); });
+        return run<Bytes>([=, this](const Done<Bytes>& done) { read_value(characteristic, done); });
     }
     Result<void> subscribe(const std::string& characteristic) override {
-        return run<void>([=, this](Done<void> done) { notify(characteristic, true, std::move(done)); });
+        return run<void>([=, this](const Done<void>& done) { notify(characteristic, true, done); });
     }
     Result<void> unsubscribe(const std::string& characteristic) override {
-        return run<void>([=, this](Done<void> done) { notify(characteristic, false, std::move(done)); });
+        return run<void>([=, this](const Done<void>& done) { notify(characteristic, false, done); });
     }
     Result<bool> permitted() override {
-        return run<bool>([this](Done<bool> done) {
+        return run<bool>([this](const Done<bool>& done) {
             with_objects([done](Result<void> ready) {
                 if (ready) return done(true);
                 if (ready.error() == errors::permission_denied) return done(false);
@@ -465,11 +466,11 @@ private:
         }
         g_dbus_connection_call(bus_.get(), bluez_service, path.c_str(), iface, method, parameters,
                                reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms,
-                               nullptr, call_finished, new CallDone(std::move(then)));
+                               nullptr, call_finished, hand_over(std::move(then)));
     }
 
     // Runs `next` once the bus is up and the mirror holds BlueZ's objects.
-    void with_objects(std::function<void(Result<void>)> next) {
+    void with_objects(const std::function<void(Result<void>)>& next) {
         if (auto up = ensure_bus(); !up) return next(up);
         if (synced_) return next({});
         call("/", object_manager_iface, "GetManagedObjects", nullptr, "(a{oa{sa{sv}}})", call_timeout_ms,
@@ -519,7 +520,8 @@ private:
         const std::string path = raw;
         auto object = objects_.find(path);
         if (object == objects_.end()) return;
-        bool device_gone = false, adapter_gone = false;
+        bool device_gone = false;
+        bool adapter_gone = false;
         for (auto** iface = removed; iface && *iface; ++iface) {
             object->second.erase(*iface);
             device_gone |= std::string_view(*iface) == device_iface;
@@ -557,7 +559,9 @@ private:
     }
 
     void owner_changed(const std::string&, GVariant* parameters) {
-        const gchar *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+        const gchar* name = nullptr;
+        const gchar* old_owner = nullptr;
+        const gchar* new_owner = nullptr;
         g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
         if (std::string_view(name) != bluez_service) return;
         if (*old_owner) stack_gone(false);
@@ -611,7 +615,7 @@ private:
                                    : errors::not_supported("no Bluetooth adapter found"));
     }
 
-    void begin_scan(Done<void> done) {
+    void begin_scan(const Done<void>& done) {
         with_objects([this, done](Result<void> ready) {
             if (!ready) return done(ready);
             auto adapter = choose_adapter();
@@ -627,7 +631,7 @@ private:
         });
     }
 
-    void start_discovery(const std::string& adapter, Done<void> done) {
+    void start_discovery(const std::string& adapter, const Done<void>& done) {
         call(adapter, adapter_iface, "StartDiscovery", nullptr, nullptr, call_timeout_ms,
              [this, done, adapter](CallResult started) {
                  // InProgress: this client is already discovering, which is what we want.
@@ -645,7 +649,7 @@ private:
              });
     }
 
-    void end_scan(Done<void> done) {
+    void end_scan(const Done<void>& done) {
         if (!scanning_) return done({});
         scanning_ = false;
         call(scan_adapter_, adapter_iface, "StopDiscovery", nullptr, nullptr, call_timeout_ms,
@@ -696,7 +700,7 @@ private:
         return props && bool_of(*props, "ServicesResolved").value_or(false);
     }
 
-    void begin_connect(const std::string& address, Done<void> done) {
+    void begin_connect(const std::string& address, const Done<void>& done) {
         with_objects([this, address, done](Result<void> ready) {
             if (!ready) return done(ready);
             if (pending_) return done(errors::fail(errors::not_supported("a connection is already being made")));
@@ -742,7 +746,7 @@ private:
         call(path, device_iface, "Disconnect", nullptr, nullptr, call_timeout_ms, [](CallResult) {});
     }
 
-    void end_link(Done<void> done) {
+    void end_link(const Done<void>& done) {
         if (pending_) {
             auto path = pending_->path;
             finish_connect(errors::fail(errors::not_connected));
@@ -784,7 +788,7 @@ private:
         return std::unexpected(std::string(errors::no_such_characteristic));
     }
 
-    void write_value(const std::string& uuid, const Bytes& data, WriteType type, Done<void> done) {
+    void write_value(const std::string& uuid, const Bytes& data, WriteType type, const Done<void>& done) {
         auto path = find_characteristic(uuid);
         if (!path) return done(std::unexpected(path.error()));
         // "request" waits for the device's acknowledgement; "command" does not.
@@ -798,7 +802,7 @@ private:
              });
     }
 
-    void read_value(const std::string& uuid, Done<Bytes> done) {
+    void read_value(const std::string& uuid, const Done<Bytes>& done) {
         auto path = find_characteristic(uuid);
         if (!path) return done(std::unexpected(path.error()));
         call(*path, characteristic_iface, "ReadValue", g_variant_new("(@a{sv})", options({})), "(ay)", call_timeout_ms,
@@ -809,7 +813,7 @@ private:
              });
     }
 
-    void notify(const std::string& uuid, bool on, Done<void> done) {
+    void notify(const std::string& uuid, bool on, const Done<void>& done) {
         auto path = find_characteristic(uuid);
         if (!path) return done(std::unexpected(path.error()));
         if (on) notifying_[*path] = uuid;  // before the call: the first value may come with the reply

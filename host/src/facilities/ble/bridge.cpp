@@ -82,7 +82,7 @@ std::expected<WriteType, std::string> write_type_arg(const Invocation& invocatio
     if (!text) return std::unexpected(text.error());
     if (!*text || **text == "withResponse") return WriteType::WithResponse;
     if (**text == "withoutResponse") return WriteType::WithoutResponse;
-    return std::unexpected(invalid("writeType", "\"withResponse\" or \"withoutResponse\""));
+    return std::unexpected(invalid("writeType", R"("withResponse" or "withoutResponse")"));
 }
 
 std::expected<Bytes, std::string> data_arg(const Invocation& invocation, bool as_text) {
@@ -170,8 +170,8 @@ std::shared_ptr<Bridge> Bridge::create(std::unique_ptr<Backend> backend) {
     self->backend_->set_events(BackendEvents{
         [self](DeviceRecord device) { self->on_device_seen(std::move(device)); },
         [self] { self->on_scan_ended(); },
-        [self](std::string address) { self->on_link_lost(address); },
-        [self](std::string characteristic, Bytes value) { self->on_notified(characteristic, value); },
+        [self](const std::string& address) { self->on_link_lost(address); },
+        [self](const std::string& characteristic, const Bytes& value) { self->on_notified(characteristic, value); },
     });
     return bridge;
 }

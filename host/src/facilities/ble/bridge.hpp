@@ -42,7 +42,7 @@ public:
 
     // A BLE attribute value holds at most 512 bytes (Bluetooth Core, Vol 3 Part F 3.2.9).
     static constexpr std::size_t max_value_size = 512;
-    static constexpr std::int64_t max_scan_ms = 10 * 60 * 1000;
+    static constexpr std::int64_t max_scan_ms = std::int64_t{10} * 60 * 1000;
     // Channels kept per state listener list; the oldest is dropped past this, so a
     // page that reloads many times does not grow the list without bound.
     static constexpr std::size_t max_state_listeners = 8;

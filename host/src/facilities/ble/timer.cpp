@@ -1,5 +1,7 @@
 #include "facilities/ble/timer.hpp"
 
+#include <utility>
+
 namespace orvanta::ble {
 
 Timer::~Timer() { stop(); }
@@ -15,7 +17,7 @@ void Timer::arm(std::chrono::milliseconds delay, std::function<void()> action) {
     std::lock_guard lock(mutex_);
     due_ = std::chrono::steady_clock::now() + delay;
     action_ = std::move(action);
-    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    if (!thread_.joinable()) thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
     wake_.notify_all();
 }
 
@@ -26,7 +28,7 @@ void Timer::cancel() {
     wake_.notify_all();
 }
 
-void Timer::run(std::stop_token stop) {
+void Timer::run(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         if (!due_) {

@@ -29,7 +29,7 @@ public:
     void stop();
 
 private:
-    void run(std::stop_token stop);
+    void run(const std::stop_token& stop);
 
     std::mutex mutex_;
     std::condition_variable_any wake_;

@@ -18,7 +18,7 @@ std::expected<std::vector<RegistryValue>, std::string> registry_values(const Con
         {key, "", "URL:" + config.identifier + " protocol"},
         {key, "URL Protocol", ""},
         {key + "\\DefaultIcon", "", exe + ",0"},
-        {key + "\\shell\\open\\command", "", "\"" + exe + "\" \"%1\""},
+        {key + R"(\shell\open\command)", "", "\"" + exe + R"(" "%1")"},
     };
 }
 

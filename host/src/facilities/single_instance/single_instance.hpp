@@ -45,7 +45,7 @@ std::expected<Claim, std::string> claim(const std::string& app_id, const std::ve
 // process cannot make it hold or walk an unbounded amount of data.
 struct Limits {
     std::size_t max_arguments = 128;
-    std::size_t max_bytes = 64 * 1024;  // the whole message
+    std::size_t max_bytes = std::size_t{64} * 1024;  // the whole message
 };
 
 // The hand-over message: a version tag, the working directory, the argument count and the

@@ -34,7 +34,8 @@ bool parse_offset(std::string_view text, std::size_t i, int& offset_seconds) {
         offset_seconds = 0;
         return true;
     }
-    int hours = 0, minutes = 0;
+    int hours = 0;
+    int minutes = 0;
     if (text.size() != i + 6 || (text[i] != '+' && text[i] != '-') || !digits(text, i + 1, 2, hours) ||
         !at(text, i + 3, ':') || !digits(text, i + 4, 2, minutes) || hours > 23 || minutes > 59)
         return false;

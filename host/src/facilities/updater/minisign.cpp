@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ranges>
 
 namespace orvanta::updater::minisign {
 
@@ -50,8 +51,8 @@ void copy_into(std::array<std::uint8_t, N>& out, const std::vector<std::uint8_t>
 std::string key_id_text(const KeyId& id) {
     std::string text;
     char digits[3];
-    for (auto it = id.rbegin(); it != id.rend(); ++it) {
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(*it));
+    for (const std::uint8_t byte : std::ranges::reverse_view(id)) {
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(byte));
         text += digits;
     }
     return text;

@@ -24,7 +24,7 @@ std::string errno_text(std::string_view what, const fs::path& path) {
 class UniqueFd {
 public:
     explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
+    ~UniqueFd() { close_now(); }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     int get() const { return fd_; }
@@ -35,9 +35,6 @@ public:
     }
 
 private:
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-    }
     int fd_;
 };
 

@@ -1,6 +1,8 @@
 #include "facilities/updater/semver.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <compare>
 
 namespace orvanta::updater {
 
@@ -8,11 +10,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
-bool all_digits(std::string_view s) {
-    for (char c : s)
-        if (!is_digit(c)) return false;
-    return true;
-}
+bool all_digits(std::string_view s) { return std::ranges::all_of(s, is_digit); }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -64,15 +62,15 @@ std::string Version::to_string() const {
 }
 
 std::strong_ordering compare(const Version& a, const Version& b) {
-    if (auto c = a.major <=> b.major; c != 0) return c;
-    if (auto c = a.minor <=> b.minor; c != 0) return c;
-    if (auto c = a.patch <=> b.patch; c != 0) return c;
+    if (auto c = a.major <=> b.major; std::is_neq(c)) return c;
+    if (auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+    if (auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
     if (a.pre_release.empty() && b.pre_release.empty()) return std::strong_ordering::equal;
     if (a.pre_release.empty()) return std::strong_ordering::greater;
     if (b.pre_release.empty()) return std::strong_ordering::less;
     const std::size_t n = std::min(a.pre_release.size(), b.pre_release.size());
     for (std::size_t i = 0; i < n; ++i)
-        if (auto c = compare_identifier(a.pre_release[i], b.pre_release[i]); c != 0) return c;
+        if (auto c = compare_identifier(a.pre_release[i], b.pre_release[i]); std::is_neq(c)) return c;
     return a.pre_release.size() <=> b.pre_release.size();
 }
 

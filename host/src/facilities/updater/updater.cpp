@@ -307,7 +307,8 @@ std::expected<void, std::string> UpdaterFacility::download_and_install(const Upd
         updater.download(release, [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
             if (total && bytes.empty()) bytes.reserve(*total);
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-            const double progress = total && *total > 0 ? static_cast<double>(bytes.size()) / *total * 100.0 : 0.0;
+            const double progress =
+                total && *total > 0 ? static_cast<double>(bytes.size()) / static_cast<double>(*total) * 100.0 : 0.0;
             events_->emit("update-progress", Json{{"downloaded", bytes.size()},
                                                   {"total", total ? Json(*total) : Json(nullptr)},
                                                   {"progress", progress}});
