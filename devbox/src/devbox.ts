@@ -156,7 +156,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
 
   let boxUrl = "";
   const tasks = new TaskRunner(ids, clock, scheduler, log);
-  const realtime = new Realtime(boxServer, cors, tasks, log);
+  const realtime = new Realtime(boxServer, cors, tasks, log, (headers) => authenticator.authenticate(headers));
   const fileRoot = join(dataDir, "boxfs");
   mkdirSync(fileRoot, { recursive: true });
   const search = new SearchIndex(db);

@@ -1,6 +1,7 @@
+import type { Socket } from "socket.io-client";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
-import { client, jwtHeader, signIn, suiteDevbox } from "./helpers.js";
+import { client, connect, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
 
 let devbox: Devbox;
 let owner: ReturnType<typeof client>;
@@ -8,6 +9,7 @@ let viewer: ReturnType<typeof client>;
 let editor: ReturnType<typeof client>;
 let ids: { owner: string; viewer: string; editor: string; stranger: string };
 let stranger: ReturnType<typeof client>;
+let tokens: string[];
 
 beforeAll(async () => {
   devbox = await suiteDevbox();
@@ -23,6 +25,7 @@ beforeAll(async () => {
     typeof owner,
     typeof owner,
   ];
+  tokens = people.map((p) => p.token);
   ids = { owner: people[0].user.id, viewer: people[1].user.id, editor: people[2].user.id, stranger: people[3].user.id };
 });
 afterAll(() => devbox?.close());
@@ -156,5 +159,52 @@ describe("a shared document template", () => {
     const seen = await viewer.query<{ sectionGroups: { name: string; time: Date }[] }>("docTemplate.get", id);
     expect(seen.sectionGroups).toHaveLength(1);
     expect(seen.sectionGroups[0]!.time).toEqual(new Date(0));
+  });
+});
+
+describe("live access changes", () => {
+  /** A channel connection identified as the signed-in user of `token` (or refused). */
+  async function identified(token: string): Promise<{ socket: Socket; answer: { ok: boolean; error?: string } }> {
+    const socket = connect(devbox.boxUrl);
+    await nextEvent(socket, "server_status");
+    const answer = await new Promise<{ ok: boolean; error?: string }>((resolve) =>
+      socket.emit("identify", { "jwt-token": token }, resolve),
+    );
+    return { socket, answer };
+  }
+
+  it("tells the users concerned, and only them, that an item's access list changed", async () => {
+    const sockets = await Promise.all(tokens.map(identified));
+    try {
+      expect(sockets.map((s) => s.answer.ok)).toEqual([true, true, true, true]);
+      const [ownerSocket, viewerSocket, , strangerSocket] = sockets.map((s) => s.socket) as [
+        Socket,
+        Socket,
+        Socket,
+        Socket,
+      ];
+      const strangerHeard: unknown[] = [];
+      strangerSocket.on("permission_update", (p: unknown) => strangerHeard.push(p));
+
+      const id = await sharedCollection();
+      const toOwner = nextEvent(ownerSocket, "permission_update");
+      const toViewer = nextEvent(viewerSocket, "permission_update");
+      await owner.mutate("user.deletePermisson", { id, userId: ids.viewer, table: "vector" });
+      // The removed viewer is told too: their lists must drop the collection.
+      expect(await toViewer).toEqual({ table: "vector", id });
+      expect(await toOwner).toEqual({ table: "vector", id });
+      // Nothing reached a user who never had access.
+      await new Promise((r) => setTimeout(r, 100));
+      expect(strangerHeard).toEqual([]);
+    } finally {
+      for (const s of sockets) s.socket.disconnect();
+    }
+  });
+
+  it("refuses to identify a socket without valid credentials", async () => {
+    const { socket, answer } = await identified("not-a-token");
+    socket.disconnect();
+    expect(answer.ok).toBe(false);
+    expect(answer.error).toBeTruthy();
   });
 });

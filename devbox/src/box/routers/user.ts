@@ -45,6 +45,10 @@ export function userRouter(s: BoxServices) {
   const entry = (table: ItemTable, id: string, userId: string): boolean =>
     s.permissions.list(table, id).some((e) => e.userId === userId);
 
+  // Everyone left on the list after a change, and the user it changed (who may have just lost access).
+  const tell = (table: ItemTable, id: string, userId: string) =>
+    s.events.permissionUpdate(table, id, [...s.permissions.list(table, id).map((e) => e.userId), userId]);
+
   return router({
     getToolSettings: procedure.query(({ ctx }) => {
       const row = s.db.prepare("SELECT settings FROM tool_settings WHERE user_id = ?").get(ctx.user.id) as
@@ -78,6 +82,7 @@ export function userRouter(s: BoxServices) {
           "INSERT INTO permissions (item_table, item_id, user_id, editor, owner, created_at) VALUES (?, ?, ?, ?, ?, ?)",
         )
         .run(input.table, input.id, input.userId, input.editor ? 1 : 0, input.owner ? 1 : 0, s.clock.now());
+      tell(input.table, input.id, input.userId);
       return { userId: input.userId };
     }),
 
@@ -89,6 +94,7 @@ export function userRouter(s: BoxServices) {
       s.db
         .prepare("UPDATE permissions SET editor = ?, owner = ? WHERE item_table = ? AND item_id = ? AND user_id = ?")
         .run(input.editor ? 1 : 0, input.owner ? 1 : 0, input.table, input.id, input.userId);
+      tell(input.table, input.id, input.userId);
       return { userId: input.userId };
     }),
 
@@ -102,6 +108,7 @@ export function userRouter(s: BoxServices) {
       s.db
         .prepare("DELETE FROM permissions WHERE item_table = ? AND item_id = ? AND user_id = ?")
         .run(input.table, input.id, input.userId);
+      tell(input.table, input.id, input.userId);
       return { userId: input.userId };
     }),
   });
