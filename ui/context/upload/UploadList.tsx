@@ -103,7 +103,7 @@ export function UploadList({ collection }: { collection: string }) {
         <FileIcon className="size-4 text-gray-500" aria-hidden />
         <h2 className="flex-1 text-sm font-medium text-gray-900">
           {uploadState.isUploading
-            ? `Uploading ${uploadState.uploadedFiles + uploadState.failedFiles}/${uploadState.totalFiles} files`
+            ? `${uploadState.uploadedFiles + uploadState.failedFiles} of ${uploadState.totalFiles} files done`
             : "Uploads"}
         </h2>
         <Button size="sm" variant="ghost" onClick={() => setExpanded((v) => !v)} aria-expanded={expanded}>
