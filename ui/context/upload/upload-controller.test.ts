@@ -258,15 +258,22 @@ describe("the saved upload state", () => {
     expect(storage.setItem).not.toHaveBeenCalled();
 
     // A change restarts the wait.
-    box.requests[0]!.onProgress(0.5);
+    box.requests[0]!.answer(ok);
     await vi.advanceTimersByTimeAsync(900);
     expect(storage.setItem).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(100);
     expect(storage.setItem).toHaveBeenCalledTimes(1);
 
-    box.requests[0]!.answer(ok);
+    // Progress alone is not worth a write: arriving many times a second it would hold every write back.
+    for (let i = 1; i <= 20; i++) {
+      box.requests[1]!.onProgress(i / 25);
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(storage.setItem).toHaveBeenCalledTimes(1);
+
     box.requests[1]!.answer({ status: 500, statusText: "Internal Server Error", body: "no" });
     await vi.advanceTimersByTimeAsync(1000);
+    expect(storage.setItem).toHaveBeenCalledTimes(2);
     const saved = JSON.parse(storage.data.get(uploadStateKey("col-1"))!);
     expect(JSON.stringify(saved)).not.toContain('"file"');
     expect(saved.completedFiles).toEqual([

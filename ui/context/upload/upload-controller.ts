@@ -81,20 +81,27 @@ export class UploadController {
     return () => this.#listeners.delete(listener);
   };
 
-  /** Every change is a function of the latest state, so transfers settling together keep each other's work. */
-  #update(change: (state: UploadState) => UploadState): void {
+  /**
+   * Every change is a function of the latest state, so transfers settling together keep each other's
+   * work. Progress alone is not saved (a reload turns transfers into interrupted files anyway): with
+   * real progress arriving many times a second, it would keep the one-second wait from ever ending.
+   */
+  #update(change: (state: UploadState) => UploadState, save = true): void {
     const next = change(this.#state);
     if (next === this.#state) return;
     this.#state = next;
-    this.#schedulePersist();
+    if (save) this.#schedulePersist();
     for (const listener of this.#listeners) listener();
   }
 
-  #patchEntry(id: string, patch: Partial<UploadEntry>): void {
-    this.#update((s) => ({
-      ...s,
-      currentlyUploading: s.currentlyUploading.map((e) => (e.id === id ? { ...e, ...patch } : e)),
-    }));
+  #patchEntry(id: string, patch: Partial<UploadEntry>, save = true): void {
+    this.#update(
+      (s) => ({
+        ...s,
+        currentlyUploading: s.currentlyUploading.map((e) => (e.id === id ? { ...e, ...patch } : e)),
+      }),
+      save,
+    );
   }
 
   // ---- persistence ----
@@ -290,7 +297,7 @@ export class UploadController {
           const percent = Math.min(99, Math.floor(fraction * 100));
           if (percent <= shown) return;
           shown = percent;
-          this.#patchEntry(entry.id, { uploadProgress: percent });
+          this.#patchEntry(entry.id, { uploadProgress: percent }, false);
         },
       });
       if (answer.status < 200 || answer.status > 299) {
