@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -135,8 +135,31 @@ describe("the Dynamic Context in the browser", () => {
       sst: true,
       intent: false,
     });
+    // A picture stored through a signed address; the collection records only its storage key.
+    const signed = await box.mutate<{ url: string; method?: string }>("storage.generateV4UploadSignedUrl", {
+      name: created.id,
+      path: "vectorImage/",
+      contentType: "image/png",
+    });
+    const stored = await fetch(signed.url, {
+      method: signed.method ?? "PUT",
+      headers: { "Content-Type": "image/png" },
+      body: readFileSync(join(import.meta.dirname, "../../ui/assets/icons/128x128.png")),
+    });
+    expect(stored.ok).toBe(true);
+    await box.mutate("vector.update", {
+      id: created.id,
+      name: "Archivio",
+      desc: "Documenti di prova",
+      image: `vectorImage/${created.id}`,
+    });
+    await box.mutate("docTemplate.add", { name: "Relazione trimestrale", desc: "Per il consiglio di amministrazione" });
+
     await page.goto(`${suite.site.url}/dc`);
     await page.getByRole("link", { name: /Archivio/ }).waitFor();
+    await page.getByRole("link", { name: /Relazione trimestrale/ }).waitFor();
+    const picture = page.getByRole("link", { name: /Archivio/ }).locator("img");
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.naturalWidth), SETTLE).toBeGreaterThan(0);
     await page.screenshot({ path: join(screenshotDir, "hub-records.png") });
     await page.getByRole("link", { name: /Archivio/ }).click();
     await page.getByRole("heading", { level: 1, name: "Archivio" }).waitFor();
