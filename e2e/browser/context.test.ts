@@ -179,6 +179,7 @@ describe("the Dynamic Context in the browser", () => {
     await failed.waitFor();
     expect(await failed.textContent()).toContain('Upload failed: 500 Internal Server Error - {"error":"disk full"}');
     expect(await page.getByRole("button", { name: "Upload Files" }).isVisible()).toBe(true);
+    await page.screenshot({ path: join(screenshotDir, "upload-failed.png") });
 
     // The retry goes out slowly (upload throttled to 256 KiB/s), so its progress is seen climbing.
     const cdp = await app.context.newCDPSession(page);
@@ -254,6 +255,7 @@ describe("the Dynamic Context in the browser", () => {
     const interrupted = page.locator('[data-slot="upload-entry"][data-status="interrupted"]');
     await interrupted.waitFor();
     expect(await interrupted.textContent()).toContain("verbale.txt");
+    await page.screenshot({ path: join(screenshotDir, "upload-interrupted.png") });
     expect(await page.getByRole("button", { name: "Upload Files" }).isVisible()).toBe(true);
 
     await cdp.send("Network.emulateNetworkConditions", {

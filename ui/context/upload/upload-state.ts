@@ -135,7 +135,7 @@ function entries(value: unknown): UploadEntry[] {
   }));
 }
 
-export const INTERRUPTED_REASON = "Interrupted: the page was closed before this file was sent";
+export const INTERRUPTED_REASON = "The page was closed before this file was sent";
 
 /**
  * The state saved under the collection's key, as a new page starts with it: no batch running, and
