@@ -3,4 +3,6 @@ import { provideScreens } from "@/core/shell/screens";
 
 provideScreens({
   ChatWrapper: () => import("@/chat/ChatWrapper"),
+  DcIndex: () => import("@/context/DcIndex"),
+  PageVector: () => import("@/context/PageVector"),
 });

@@ -34,7 +34,7 @@ export const EditorView = lazy(standIn("Editor"));
 /** /inter/editor/:editorId/settings */
 export const EditorSetting = lazy(standIn("Impostazioni documento"));
 /** /dc */
-export const DcIndex = lazy(standIn("I Miei Modelli"));
+export const DcIndex = screen("DcIndex", "I Miei Modelli");
 /** /dc/documentemplate/:templateId */
 export const PageDocTemplate = lazy(standIn("Document Template"));
 /** /dc/documentemplate/:templateId/settings */
@@ -46,7 +46,7 @@ export const PageDocTemplateCreate = lazy(standIn("Generazione documento"));
 /** /dc/plugins and /dc/plugin/:pluginId */
 export const PagePlugIn = lazy(standIn("Strumenti"));
 /** /dc/vector/:vectorId */
-export const PageVector = lazy(standIn("Vector DB"));
+export const PageVector = screen("PageVector", "Vector DB");
 /** /dc/vector/:vectorId/settings */
 export const PageVectorSettings = lazy(standIn("Vector DB Settings"));
 /** /userpage */
