@@ -5,4 +5,5 @@ provideScreens({
   ChatWrapper: () => import("@/chat/ChatWrapper"),
   DcIndex: () => import("@/context/DcIndex"),
   PageVector: () => import("@/context/PageVector"),
+  PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
 });

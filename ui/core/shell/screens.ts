@@ -48,6 +48,6 @@ export const PagePlugIn = lazy(standIn("Strumenti"));
 /** /dc/vector/:vectorId */
 export const PageVector = screen("PageVector", "Vector DB");
 /** /dc/vector/:vectorId/settings */
-export const PageVectorSettings = lazy(standIn("Vector DB Settings"));
+export const PageVectorSettings = screen("PageVectorSettings", "Vector DB Settings");
 /** /userpage */
 export const UserSettings = lazy(standIn("Impostazioni"));
