@@ -3,4 +3,5 @@ import { provideScreens } from "@/core/shell/screens";
 
 provideScreens({
   ChatWrapper: () => import("@/chat/ChatWrapper"),
+  UserSettings: () => import("@/account/UserSettings"),
 });

@@ -50,4 +50,4 @@ export const PageVector = lazy(standIn("Vector DB"));
 /** /dc/vector/:vectorId/settings */
 export const PageVectorSettings = lazy(standIn("Vector DB Settings"));
 /** /userpage */
-export const UserSettings = lazy(standIn("Impostazioni"));
+export const UserSettings = screen("UserSettings", "Impostazioni");
