@@ -1,3 +1,5 @@
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -7,6 +9,12 @@ import { closedAddress, screenshotDir, startBrowserSuite, type AppPage, type Bro
 const SETTLE = { timeout: 15_000, interval: 100 };
 const SHELL = '[data-slot="main-area"]';
 const SETTINGS = '[data-slot="settings-page"]';
+
+/** A 1x1 PNG. */
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+  "base64",
+);
 
 interface AccountUser {
   id: string;
@@ -88,6 +96,46 @@ describe("the user settings page in the browser", () => {
     const again = await account.query<AccountUser>("auth.user.getUser");
     expect(again.name).toBe("Ada King");
     expect(again.preferences).toMatchObject({ theme: "dark", soundEnabled: false });
+  });
+
+  it("stores a new picture through storage, refuses what it cannot take, and keeps the stored one after Remove image", async () => {
+    const { account } = await signedIn("Hedy");
+    const { page } = app!;
+    const input = page.getByLabel("Profile picture file");
+    const error = page.locator('[data-slot="picture-error"]');
+
+    await input.setInputFiles({ name: "anim.gif", mimeType: "image/gif", buffer: Buffer.from("GIF89a") });
+    await expect.poll(() => error.textContent(), SETTLE).toBe("Only JPG, JPEG, and PNG files are allowed");
+    // Handed over as a file on disk: a 6 MB buffer is slow to send to the browser.
+    const folder = mkdtempSync(join(tmpdir(), "orvanta-picture-"));
+    const large = join(folder, "large.png");
+    writeFileSync(large, Buffer.concat([PNG, Buffer.alloc(6 * 1024 * 1024)]));
+    try {
+      await input.setInputFiles(large);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+    await expect.poll(() => error.textContent(), SETTLE).toBe("File size must be less than 5MB");
+
+    await input.setInputFiles({ name: "me.png", mimeType: "image/png", buffer: PNG });
+    await page.getByRole("img", { name: "Profile" }).waitFor();
+    expect(await error.count()).toBe(0);
+    await save(page);
+    await page.locator("header").getByRole("button", { name: "Saved!" }).waitFor();
+    const stored = (await account.query<AccountUser & { image: string | null }>("auth.user.getUser")).image;
+    expect(stored).toMatch(/^http/);
+    const picture = await fetch(stored!);
+    expect(Buffer.from(await picture.arrayBuffer())).toEqual(PNG);
+    await expect.poll(() => page.getByRole("img", { name: "Profile" }).getAttribute("src"), SETTLE).toBe(stored);
+
+    // "Remove image" changes only the page: saving again keeps the stored picture.
+    await page.getByRole("button", { name: "Remove image" }).click();
+    await page.locator('[data-slot="picture-placeholder"]').waitFor();
+    await page.getByLabel("Name").fill("Hedy Lamarr");
+    await save(page);
+    await page.locator("header").getByRole("button", { name: "Saved!" }).waitFor();
+    const after = await account.query<AccountUser & { image: string | null }>("auth.user.getUser");
+    expect(after).toMatchObject({ name: "Hedy Lamarr", image: stored });
   });
 
   it("shows a wrong name's validation text as it is typed and sends nothing", async () => {

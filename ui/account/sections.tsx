@@ -122,7 +122,7 @@ export function AppearanceSection({ form }: { form: Form }) {
                     aria-pressed={value === theme}
                     onClick={() => onChange(theme)}
                     className={cn(
-                      "flex flex-col items-center gap-2 rounded-lg border-2 p-4 text-sm capitalize transition-colors",
+                      "flex flex-col items-center gap-2 rounded-lg border-2 p-4 text-sm transition-colors",
                       value === theme ? "border-blue-500 bg-blue-50" : "border-gray-200 hover:border-gray-300",
                     )}
                   >
@@ -148,7 +148,6 @@ export function AppearanceSection({ form }: { form: Form }) {
                   variant={value === size ? "default" : "outline"}
                   aria-pressed={value === size}
                   onClick={() => onChange(size)}
-                  className="capitalize"
                 >
                   {size}
                 </Button>
