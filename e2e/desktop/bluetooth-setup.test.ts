@@ -46,7 +46,7 @@ async function startSimulatedBluez(): Promise<SimulatedBluez> {
 `,
   );
   const daemon = spawn("dbus-daemon", [`--config-file=${join(folder, "bus.conf")}`, "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["ignore", "pipe", "ignore"],
   });
   const address = await new Promise<string>((done, fail) => {
     const timer = setTimeout(() => fail(new Error("dbus-daemon gave no address")), 10_000);

@@ -30,17 +30,18 @@ export function BluetoothSetup() {
 
         <div className="flex flex-wrap items-center gap-2">
           {scanning ? (
-            <Button type="button" disabled>
+            <Button key="scanning" type="button" disabled>
               <Loader2Icon className="animate-spin" aria-hidden />
               Scanning...
             </Button>
           ) : connected ? (
-            <Button type="button" disabled className="bg-green-600 text-white disabled:opacity-100">
+            // Its own element: no colour transition from the scan button's.
+            <Button key="connected" type="button" disabled className="bg-green-600 text-white disabled:opacity-100">
               <CheckIcon aria-hidden />
               Connected
             </Button>
           ) : (
-            <Button type="button" disabled={!inHost || connecting} onClick={() => void scan()}>
+            <Button key="scan" type="button" disabled={!inHost || connecting} onClick={() => void scan()}>
               <BluetoothIcon aria-hidden />
               Scan for Devices
             </Button>
