@@ -155,5 +155,6 @@ describe("the Bluetooth Setup card on the desktop", () => {
     await clickButton(app, "Scan for Devices");
     await waitForText(app, "Failed to scan for devices");
     await waitForText(app, "Bluetooth is turned off. Turn it on and scan again.");
+    await app.saveScreenshot(join(import.meta.dirname, "../.build/bluetooth-adapter-off.png")).catch(() => undefined);
   });
 });
