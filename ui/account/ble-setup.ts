@@ -48,7 +48,9 @@ export function bluetoothProblem(failure: unknown): string {
   return reason;
 }
 
-const SCAN_TOAST = "ble-scan";
+// Each scan has its own toast, which its outcome replaces: a toast of an earlier scan still on
+// screen must not take the new outcome into its older place in the stack.
+let scans = 0;
 
 export interface BluetoothSetup {
   scanning: boolean;
@@ -142,7 +144,8 @@ export function useBluetoothSetup(): BluetoothSetup {
     if (busy.current) return;
     busy.current = true;
     setScanning(true);
-    toast.loading("Scanning for Bluetooth devices...", { id: SCAN_TOAST });
+    const scanToast = `ble-scan-${++scans}`;
+    toast.loading("Scanning for Bluetooth devices...", { id: scanToast });
     let latest: DeviceRecord[] = [];
     const onDevices = new Channel<DeviceRecord[]>((devices) => {
       console.log("Devices found:", devices);
@@ -158,7 +161,7 @@ export function useBluetoothSetup(): BluetoothSetup {
       onDevices.close();
       console.error("Bluetooth scan error:", text(error));
       const why = bluetoothProblem(error);
-      toast.error("Failed to scan for devices", { id: SCAN_TOAST, description: why });
+      toast.error("Failed to scan for devices", { id: scanToast, description: why });
       busy.current = false;
       if (mounted.current) {
         setProblem(why);
@@ -173,17 +176,17 @@ export function useBluetoothSetup(): BluetoothSetup {
     onDevices.close();
     if (!mounted.current) {
       busy.current = false;
-      toast.dismiss(SCAN_TOAST);
+      toast.dismiss(scanToast);
       return;
     }
     setScanning(false);
     const [first] = latest;
     if (first === undefined) {
       busy.current = false;
-      toast.error("No WiFi setup devices found", { id: SCAN_TOAST });
+      toast.error("No WiFi setup devices found", { id: scanToast });
       return;
     }
-    toast.success(`Found ${latest.length} WiFi setup device(s)`, { id: SCAN_TOAST });
+    toast.success(`Found ${latest.length} WiFi setup device(s)`, { id: scanToast });
     try {
       await connect(first);
     } finally {
