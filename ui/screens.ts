@@ -6,4 +6,5 @@ provideScreens({
   DcIndex: () => import("@/context/DcIndex"),
   PageVector: () => import("@/context/PageVector"),
   PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
+  UserSettings: () => import("@/account/UserSettings"),
 });

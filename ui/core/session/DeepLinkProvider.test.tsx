@@ -72,6 +72,30 @@ describe("the stored token", () => {
     expect(shownToken()).toBe("none");
   });
 
+  it("is dropped when another window signs out, and not taken up when another window signs in", async () => {
+    localStorage.setItem("jwt", JSON.stringify(TOKEN));
+    renderProvider();
+    expect(shownToken()).toBe(TOKEN);
+
+    // Another window's sign-out: storage changes there, this window hears a storage event.
+    localStorage.removeItem("jwt");
+    act(() => void window.dispatchEvent(new StorageEvent("storage", { key: "jwt", oldValue: JSON.stringify(TOKEN) })));
+    expect(shownToken()).toBe("none");
+
+    // Another window's sign-in changes nothing here: no account is switched without this window.
+    localStorage.setItem("jwt", JSON.stringify("other-token"));
+    act(() => void window.dispatchEvent(new StorageEvent("storage", { key: "jwt", newValue: '"other-token"' })));
+    expect(shownToken()).toBe("none");
+  });
+
+  it("keeps its token when another window changes other keys", () => {
+    localStorage.setItem("jwt", JSON.stringify(TOKEN));
+    renderProvider();
+    localStorage.removeItem("jwt");
+    act(() => void window.dispatchEvent(new StorageEvent("storage", { key: "boxAddress", newValue: "http://x" })));
+    expect(shownToken()).toBe(TOKEN);
+  });
+
   it("does nothing outside a provider", () => {
     let state: ReturnType<typeof useDeepLink> | undefined;
     function Reader() {

@@ -134,6 +134,16 @@ export function DeepLinkProvider({ children }: { children: ReactNode }) {
     if (stored !== null) setToken(stored);
   }, [setToken]);
 
+  // Signing out in another window of this profile removes the stored token: this window follows.
+  useEffect(() => {
+    const onStorage = (event: StorageEvent) => {
+      if (event.key !== null && event.key !== JWT_KEY) return;
+      if (readStoredToken() === null) setTokenState(null);
+    };
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
+  }, []);
+
   useEffect(() => {
     let active = true;
     const stops: (() => void)[] = [];

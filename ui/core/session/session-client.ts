@@ -26,6 +26,20 @@ function readBearerToken(): string {
   }
 }
 
+/** Whether the session client holds a bearer token of an account session. */
+export function hasBearerToken(): boolean {
+  return readBearerToken() !== "";
+}
+
+/** Drops the kept bearer token: the session client then speaks for nobody. */
+export function forgetBearerToken(): void {
+  try {
+    localStorage.removeItem(BEARER_TOKEN_KEY);
+  } catch {
+    // nothing stored to clear
+  }
+}
+
 function keepBearerToken(response: Response): void {
   const next = response.headers.get("set-auth-token");
   if (!next) return;

@@ -6,7 +6,10 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from "node:net";
 import { MemoryRouter, useLocation } from "react-router";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
+import type { QueryClient } from "@tanstack/react-query";
 import { CallClientProvider } from "@/core/api/CallClientProvider";
+import { createCallCache } from "@/core/api/cache";
+import { authUserApi } from "@/core/api/procedures/auth-user";
 import type { CallClient } from "@/core/api/call-client";
 import { DeepLinkProvider, forgetInitialLink, useDeepLink } from "./DeepLinkProvider";
 import type { SessionRecord } from "./session-record";
@@ -172,11 +175,21 @@ function Probe() {
   );
 }
 
+let cache: QueryClient;
+
+/** The profiles the result cache still holds. */
+const cachedProfiles = () =>
+  cache
+    .getQueryCache()
+    .findAll({ queryKey: authUserApi.getUser.queryKey() })
+    .flatMap((query) => (query.state.data === undefined ? [] : [query.state.data]));
+
 function renderSession(path = "/") {
+  cache = createCallCache();
   render(
     <MemoryRouter initialEntries={[path]}>
       <DeepLinkProvider>
-        <CallClientProvider boxAddress="http://box.test" createClient={profileClient}>
+        <CallClientProvider boxAddress="http://box.test" createClient={profileClient} cache={cache}>
           <Probe />
         </CallClientProvider>
       </DeepLinkProvider>
@@ -303,5 +316,52 @@ describe("the session of the account server", () => {
     });
     await settlesAs("unauthenticated");
     expect(requests.filter((r) => r.path === "/api/auth/sign-out")).toHaveLength(1);
+    expect(localStorage.getItem("bearer_token")).toBeNull();
+    expect(cachedProfiles()).toEqual([]);
+  });
+
+  it("signs out of both the token and the account session, forgets both and empties the cache", async () => {
+    sessionActive = true;
+    localStorage.setItem("bearer_token", SESSION_BEARER);
+    localStorage.setItem("jwt", JSON.stringify(VALID));
+    renderSession();
+    await settlesAs("authenticated");
+    await waitFor(() => expect(record.session.user).toMatchObject(profile));
+    expect(cache.getQueryCache().getAll().length).toBeGreaterThan(0);
+
+    await act(async () => {
+      await record.logOut();
+    });
+    await settlesAs("unauthenticated");
+    expect(localStorage.getItem("jwt")).toBeNull();
+    expect(localStorage.getItem("bearer_token")).toBeNull();
+    expect(sessionActive).toBe(false);
+    const signOut = requests.filter((r) => r.path === "/api/auth/sign-out");
+    expect(signOut).toHaveLength(1);
+    expect(signOut[0]?.authorization).toMatch(/^Bearer session-bearer/);
+    // Nothing fetched for the signed-in user is left to show.
+    expect(cachedProfiles()).toEqual([]);
+    expect(record.session.user).toEqual({});
+  });
+
+  it("signs out here even when the account server cannot be reached", async () => {
+    sessionActive = true;
+    localStorage.setItem("bearer_token", SESSION_BEARER);
+    localStorage.setItem("jwt", JSON.stringify(VALID));
+    renderSession();
+    await settlesAs("authenticated");
+    const reachable = account.url;
+    account.url = "http://127.0.0.1:9";
+    restoreClient();
+    restoreClient = setSessionClient(createSessionClient(`${account.url}/api/auth`));
+    try {
+      await act(async () => {
+        await record.logOut();
+      });
+    } finally {
+      account.url = reachable;
+    }
+    expect(localStorage.getItem("jwt")).toBeNull();
+    expect(localStorage.getItem("bearer_token")).toBeNull();
   });
 });

@@ -4,14 +4,15 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
+import { useQueryClient } from "@tanstack/react-query";
 import { ACCOUNT_REQUEST_TIMEOUT_MS, endpoints } from "@/core/config";
 import { authUserApi, useAuthUserGetUser } from "@/core/api/procedures/auth-user";
 import type { User } from "@/core/api/procedures/records";
 import { useCallUtils } from "@/core/api/utils";
 import { JWT_KEY, useDeepLink } from "./DeepLinkProvider";
 import type { SessionRecord, SessionUser } from "./session-record";
-import { getSessionClient } from "./session-client";
-import { mergeSession, sessionStatus, type ValidatedPayload } from "./session-state";
+import { forgetBearerToken, getSessionClient, hasBearerToken } from "./session-client";
+import { hasUser, mergeSession, sessionStatus, type ValidatedPayload } from "./session-state";
 
 interface Validation {
   /** The token this validation is about. */
@@ -143,7 +144,16 @@ export function useAuthSession(): SessionRecord {
     [accountData, validation.payload, profileData],
   );
 
+  // Read when signing out, which must see the account session as it is at that moment.
+  const accountNow = useRef(accountData);
+  accountNow.current = accountData;
+  const cache = useQueryClient();
+
+  // Signing out ends every way this page is signed in: the sign-in token (memory and storage) and
+  // the account session (at the account server, and the bearer kept for it), then empties the
+  // result cache. Otherwise a reload or another window would come back signed in.
   const logOut = useCallback(async () => {
+    const accountSession = hasUser(accountNow.current) || hasBearerToken();
     if (token) {
       console.info("Signing out: the sign-in token is forgotten");
       setToken(null);
@@ -153,10 +163,28 @@ export function useAuthSession(): SessionRecord {
       } catch {
         // nothing stored to clear
       }
-      return;
     }
-    await getSessionClient().signOut();
-  }, [token, setToken]);
+    if (!token || accountSession) {
+      try {
+        await getSessionClient().signOut();
+      } catch (error) {
+        console.error("Sign-out at the account server failed:", error instanceof Error ? error.message : error);
+      }
+      forgetBearerToken();
+    }
+    cache.clear();
+  }, [token, setToken, cache]);
+
+  // However the session ends (here, in another window, at the account server), nothing fetched
+  // for the signed-in user outlives it.
+  const wasSignedIn = useRef(false);
+  useEffect(() => {
+    if (status === "authenticated") wasSignedIn.current = true;
+    else if (status === "unauthenticated" && wasSignedIn.current) {
+      wasSignedIn.current = false;
+      cache.clear();
+    }
+  }, [status, cache]);
 
   const update = useCallback(
     async (user: SessionUser) => {

@@ -50,4 +50,4 @@ export const PageVector = screen("PageVector", "Vector DB");
 /** /dc/vector/:vectorId/settings */
 export const PageVectorSettings = screen("PageVectorSettings", "Vector DB Settings");
 /** /userpage */
-export const UserSettings = lazy(standIn("Impostazioni"));
+export const UserSettings = screen("UserSettings", "Impostazioni");

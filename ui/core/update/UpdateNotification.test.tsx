@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/sonner";
 import { installScriptedHost, type ScriptedHost } from "@/core/session/testing/scripted-host";
 import { toast } from "@/core/shell/toast";
-import { installFailureDescription } from "./host-update";
+import { announceUpdateOffer, installFailureDescription } from "./host-update";
 import { UPDATE_CHECK_INTERVAL_MS, UpdateNotification } from "./UpdateNotification";
 
 const OFFER = {
@@ -154,6 +154,27 @@ describe("UpdateNotification: checking", () => {
     expect(floatingButton()).toBeNull();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(warn).toHaveBeenCalled();
+  });
+});
+
+describe("UpdateNotification: offers found elsewhere", () => {
+  it("offers the download of an update another check announced, without a second toast", async () => {
+    await mount({ check_for_updates: () => ({ available: false }) });
+    expect(floatingButton()).toBeNull();
+
+    act(() => announceUpdateOffer({ available: false }));
+    expect(floatingButton()).toBeNull();
+    act(() => announceUpdateOffer(OFFER));
+    expect(await toastTexts()).toEqual([]);
+    await openDialogFromButton();
+    expect(within(dialog()).getByText("Version 2.2.0 is available for download.")).toBeTruthy();
+  });
+
+  it("no longer hears announcements once it is gone", async () => {
+    const view = await mount({ check_for_updates: () => ({ available: false }) });
+    view.unmount();
+    expect(() => act(() => announceUpdateOffer(OFFER))).not.toThrow();
+    expect(floatingButton()).toBeNull();
   });
 });
 

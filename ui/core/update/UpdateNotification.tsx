@@ -1,6 +1,7 @@
 // The update notice: asks the host for a newer version when it mounts and every hour, announces
 // one with a toast and a floating button, and walks the user through download and restart in a
-// dialog. Failures of the check stay in the console; only the user's own actions raise toasts.
+// dialog. An offer found by the settings page's check brings the same button and dialog. Failures
+// of the check stay in the console; only the user's own actions raise toasts.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CircleCheckIcon, DownloadIcon, Loader2Icon, RefreshCwIcon } from "lucide-react";
@@ -15,6 +16,7 @@ import {
   installFailureDescription,
   installUpdate,
   onUpdateDownloadFinished,
+  onUpdateOffer,
   onUpdateProgress,
   percentText,
   restartApp,
@@ -78,7 +80,12 @@ export function UpdateNotification() {
     );
     void check();
     const timer = setInterval(() => void check(), UPDATE_CHECK_INTERVAL_MS);
+    // An offer found elsewhere was already announced there: only the button and dialog follow.
+    const stopOffers = onUpdateOffer((offer) => {
+      if (!downloadingNow.current) setResult(offer);
+    });
     return () => {
+      stopOffers();
       active = false;
       mounted.current = false;
       clearInterval(timer);

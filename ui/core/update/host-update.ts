@@ -23,6 +23,24 @@ export function checkForUpdates(): Promise<UpdateCheckResult> {
   return invoke<UpdateCheckResult>("check_for_updates");
 }
 
+type OfferListener = (offer: UpdateCheckResult) => void;
+const offerListeners = new Set<OfferListener>();
+
+/**
+ * Hands an offer found by a check made elsewhere (the settings page's "Check for Updates") to the
+ * update notice, which then offers its download as if its own check had found it.
+ */
+export function announceUpdateOffer(offer: UpdateCheckResult): void {
+  if (!offer.available) return;
+  for (const listener of offerListeners) listener(offer);
+}
+
+/** Hears every offer announced with `announceUpdateOffer`; the returned function stops it. */
+export function onUpdateOffer(listener: OfferListener): () => void {
+  offerListeners.add(listener);
+  return () => void offerListeners.delete(listener);
+}
+
 /** Downloads, verifies and installs the offered update; progress arrives as events meanwhile. */
 export function installUpdate(): Promise<null> {
   return invoke<null>("install_update");

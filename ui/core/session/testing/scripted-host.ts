@@ -8,6 +8,8 @@ export interface ScriptedHost {
   invoked: { cmd: string; args: Record<string, unknown> }[];
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
+  /** Sends `message` to the channel the page passed as `{ __orvantaChannel: id }`. */
+  send(channel: unknown, message: unknown): void;
   uninstall(): void;
 }
 
@@ -54,6 +56,10 @@ export function installScriptedHost(answers: Record<string, Answer> = {}): Scrip
       for (const l of listeners) if (l.event === event) channels.get(l.channel)?.({ event, id: l.id, payload });
     },
     listenerCount: (event) => listeners.filter((l) => l.event === event).length,
+    send(channel, message) {
+      const id = (channel as { __orvantaChannel?: number } | null)?.__orvantaChannel;
+      if (id !== undefined) channels.get(id)?.(message);
+    },
     uninstall() {
       delete window.__orvanta_ipc;
     },
