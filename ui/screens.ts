@@ -3,4 +3,7 @@ import { provideScreens } from "@/core/shell/screens";
 
 provideScreens({
   ChatWrapper: () => import("@/chat/ChatWrapper"),
+  CreateEditor: () => import("@/editor/CreateEditor"),
+  EditorView: () => import("@/editor/EditorView"),
+  EditorSetting: () => import("@/editor/EditorSetting"),
 });

@@ -22,7 +22,8 @@ export interface UpdateEditorInput {
 
 export interface SetEditorInput {
   name: string;
-  modelId: string;
+  /** Absent for the standard model. */
+  modelId?: string;
   editorId: string;
 }
 
