@@ -6,7 +6,7 @@ import { useSyncExternalStore } from "react";
 
 export function useGenerationsRunning(editor: Editor): number {
   const storage = editor.storage.aiWriting;
-  return useSyncExternalStore(storage.subscribe, () => storage.running);
+  return useSyncExternalStore(storage.subscribe, storage.running);
 }
 
 export function AIProgress({ editor }: { editor: Editor }) {

@@ -29,10 +29,15 @@ export interface AIWritingOptions {
 }
 
 export interface AIWritingStorage {
-  /** Generations under way. */
-  running: number;
+  /** How many generations are under way. */
+  running: () => number;
   stop: () => void;
   subscribe: (listener: () => void) => () => void;
+}
+
+interface RunningGenerations extends AIWritingStorage {
+  add: (controller: AbortController) => void;
+  remove: (controller: AbortController) => void;
 }
 
 declare module "@tiptap/core" {
@@ -143,18 +148,22 @@ export const AIWriting = Extension.create<AIWritingOptions, AIWritingStorage>({
   },
 
   addStorage() {
+    // Functions only: the editor may copy this object, the state stays shared through them.
     const listeners = new Set<() => void>();
     const controllers = new Set<AbortController>();
-    const storage: AIWritingStorage & { controllers: Set<AbortController>; notify: () => void } = {
-      running: 0,
-      controllers,
+    const storage: RunningGenerations = {
+      running: () => controllers.size,
       stop: () => controllers.forEach((c) => c.abort()),
       subscribe: (listener) => {
         listeners.add(listener);
         return () => void listeners.delete(listener);
       },
-      notify: () => {
-        storage.running = controllers.size;
+      add: (controller) => {
+        controllers.add(controller);
+        listeners.forEach((l) => l());
+      },
+      remove: (controller) => {
+        controllers.delete(controller);
         listeners.forEach((l) => l());
       },
     };
@@ -177,16 +186,12 @@ export const AIWriting = Extension.create<AIWritingOptions, AIWritingStorage>({
           tr.insertText(AI_PLACEHOLDER, from, to);
           const start = tr.mapping.map(from, -1);
           const { getBoxAddress, send } = this.options;
-          const storage = this.storage as AIWritingStorage & {
-            controllers: Set<AbortController>;
-            notify: () => void;
-          };
+          const storage = this.storage as RunningGenerations;
           // The placeholder is in the document once this command's transaction is dispatched.
           queueMicrotask(() => {
             const generation = new Generation(editor, start, original);
             editor.on("transaction", generation.follow);
-            storage.controllers.add(generation.controller);
-            storage.notify();
+            storage.add(generation.controller);
             streamCopilot({
               boxAddress: getBoxAddress(),
               prompt: copilotPrompt(prompt, selected),
@@ -204,8 +209,7 @@ export const AIWriting = Extension.create<AIWritingOptions, AIWritingStorage>({
               )
               .finally(() => {
                 editor.off("transaction", generation.follow);
-                storage.controllers.delete(generation.controller);
-                storage.notify();
+                storage.remove(generation.controller);
               });
           });
           return true;

@@ -29,8 +29,7 @@ export function contentKind(text: string): ContentKind {
 function asText(value: unknown): string {
   if (value === null || value === undefined) return "";
   if (typeof value === "string") return value;
-  if (typeof value === "object") return JSON.stringify(value);
-  return String(value as number | boolean | bigint);
+  return JSON.stringify(value) ?? "";
 }
 
 function toHtml(text: string): string {

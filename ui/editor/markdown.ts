@@ -11,13 +11,15 @@ export function escapeHtml(text: string): string {
 
 // Inline pieces already turned into HTML wait behind a marker, so later rules do not touch them
 // (an underscore in an address is not emphasis).
-const MARK = "\u0000";
+const MARK = "\uE000";
 
 function inline(text: string): string {
   const held: string[] = [];
   const hold = (html: string) => `${MARK}${held.push(html) - 1}${MARK}`;
 
-  let s = text.replace(/`([^`\n]+)`/g, (_, code: string) => hold(`<code>${escapeHtml(code)}</code>`));
+  let s = text
+    .replaceAll(MARK, "")
+    .replace(/`([^`\n]+)`/g, (_, code: string) => hold(`<code>${escapeHtml(code)}</code>`));
   s = s.replace(/!\[([^\]]*)\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\)/g, (_, alt: string, src: string) =>
     hold(`<img src="${escapeHtml(src)}" alt="${escapeHtml(alt)}">`),
   );
@@ -33,7 +35,7 @@ function inline(text: string): string {
     a !== undefined ? `<em>${a}</em>` : `${pre}<em>${b}</em>`,
   );
   // Held pieces may hold others (a link's text with code in it): restore until none is left.
-  const restore = /\u0000(\d+)\u0000/g;
+  const restore = /\uE000(\d+)\uE000/g;
   while (restore.test(s)) s = s.replace(restore, (_, i: string) => held[Number(i)] ?? "");
   return s;
 }

@@ -171,8 +171,8 @@ export function promptPlainText(stored: unknown): string {
   try {
     if (Array.isArray(stored)) return flatten(stored);
     if (stored !== null && typeof stored === "object") return JSON.stringify(stored);
-    return String(stored as number | boolean | undefined | null);
+    return String(stored);
   } catch {
-    return String(stored as unknown as string);
+    return String(stored);
   }
 }
