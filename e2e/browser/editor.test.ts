@@ -77,10 +77,19 @@ describe("the editor in the browser", () => {
       .toBe("<p>Prima riga del documento</p><p>Seconda riga</p>");
     await expect.poll(() => saveStatus(page), SETTLE).not.toBe("saving");
 
-    // The recent list names it too.
     await page.reload();
     await page.locator(DOCUMENT).waitFor();
     expect(await page.locator(`${DOCUMENT} > p`).allInnerTexts()).toEqual(["Prima riga del documento", "Seconda riga"]);
+
+    // Leaving right after typing, before the quiet interval is over: the text is saved first.
+    await page.locator(DOCUMENT).click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" e poi via");
+    await page.getByRole("button", { name: "Impostazioni" }).click();
+    await page.waitForURL((url) => url.pathname.endsWith("/settings"));
+    await expect
+      .poll(async () => (await box.query<StoredDocument>("editor.get", id)).data, SETTLE)
+      .toBe("<p>Prima riga del documento</p><p>Seconda riga e poi via</p>");
   });
 
   it("an autosave refused by the box says so, keeps the text and lands on retry", async () => {

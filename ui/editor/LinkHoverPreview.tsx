@@ -5,7 +5,7 @@ import type { Editor } from "@tiptap/react";
 import { ExternalLinkIcon, FileTextIcon, Loader2Icon } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { chatApi, type LinkPreview } from "@/core/api/procedures/chat";
-import { useCallUtils } from "@/core/api/utils";
+import { useCallClient } from "@/core/api/call-context";
 import { cardPosition, cleanLinkText, hostName, isDocumentAddress } from "./link-preview";
 
 export const HOVER_DELAY_MS = 500;
@@ -21,7 +21,7 @@ interface Hovered {
 type Preview = { state: "loading" } | { state: "done"; data: LinkPreview | null } | { state: "document" };
 
 export function LinkHoverPreview({ editor }: { editor: Editor }) {
-  const utils = useCallUtils();
+  const client = useCallClient();
   const [hovered, setHovered] = useState<Hovered | null>(null);
   const [preview, setPreview] = useState<Preview | null>(null);
   const fetched = useRef(new Map<string, LinkPreview | null>());
@@ -49,7 +49,8 @@ export function LinkHoverPreview({ editor }: { editor: Editor }) {
       if (fetched.current.has(url)) return setPreview({ state: "done", data: fetched.current.get(url) ?? null });
       if (isDocumentAddress(url)) return setPreview({ state: "document" });
       setPreview({ state: "loading" });
-      utils.fetch(chatApi.getOg, { url }).then(
+      // Asked once, without retries: a hover should not wait for a page that does not answer.
+      chatApi.getOg.call(client, { url }).then(
         (data) => {
           fetched.current.set(url, data ?? null);
           if (current.current === url) setPreview({ state: "done", data: data ?? null });
@@ -81,7 +82,7 @@ export function LinkHoverPreview({ editor }: { editor: Editor }) {
       clearTimeout(showTimer.current);
       clearTimeout(hideTimer.current);
     };
-  }, [editor, utils]);
+  }, [editor, client]);
 
   if (!hovered || !preview) return null;
   const text = cleanLinkText(hovered.text);

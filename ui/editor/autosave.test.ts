@@ -61,13 +61,21 @@ describe("autosave timing", () => {
     const { calls, autosave } = setUp();
     autosave.change("<p>a</p>");
     await vi.advanceTimersByTimeAsync(5000);
+    expect(calls).toHaveLength(0);
+    // The editor's first content, given before loading was marked, is saved 2 s after it.
     autosave.setLoaded(true);
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(calls).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls.map((c) => c.content)).toEqual(["<p>a</p>"]);
+    calls[0]!.settle();
+    await flushPromises();
     autosave.change("");
     await vi.advanceTimersByTimeAsync(5000);
-    expect(calls).toHaveLength(0);
+    expect(calls).toHaveLength(1);
     autosave.change("<p></p>");
     await vi.advanceTimersByTimeAsync(2000);
-    expect(calls.map((c) => c.content)).toEqual(["<p></p>"]);
+    expect(calls.map((c) => c.content)).toEqual(["<p>a</p>", "<p></p>"]);
   });
 
   it("saves a change made during a running save right after it, one save at a time", async () => {

@@ -63,6 +63,8 @@ export class Autosave {
   /** The document has loaded: saving may start. */
   setLoaded(loaded: boolean): void {
     this.#loaded = loaded;
+    // Content that came before the document counted as loaded is saved on the usual timing.
+    if (loaded) this.change(this.#current);
   }
 
   /** The editor's content now; saved 2 s after the last such change. */
