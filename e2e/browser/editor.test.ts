@@ -56,7 +56,7 @@ describe("the editor in the browser", () => {
     expect(response.ok).toBe(true);
   }
 
-  const editorId = (page: Page) => new URL(page.url()).pathname.split("/")[3]!;
+  const editorId = (page: Page) => new URL(page.url()).pathname.split("/")[3];
   const saveStatus = (page: Page) => page.locator('[data-slot="save-status"]').getAttribute("data-status");
 
   it("a blank document: typed text is saved to the box by itself and is there after a reload", async () => {
