@@ -62,6 +62,8 @@ describe("the editor in the browser", () => {
   it("a blank document: typed text is saved to the box by itself and is there after a reload", async () => {
     const { app, box } = await openSignedIn("Anna Verdi", "anna@example.com", "/inter/editor");
     const { page } = app;
+    await page.getByRole("button", { name: /Blank/ }).waitFor();
+    await page.screenshot({ path: join(screenshotDir, "editor-create.png") });
     await page.getByRole("button", { name: /Blank/ }).click();
     await page.waitForURL((url) => /^\/inter\/editor\/[^/]+$/.test(url.pathname));
     const id = editorId(page);

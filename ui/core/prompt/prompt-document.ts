@@ -1,6 +1,8 @@
 // Stored prompts into the rich-text engine's JSON document form, and stored descriptions into
 // plain text. A prompt may be stored as HTML (with mention spans), as an engine document, as the
-// older list-of-blocks form, or as plain text; every form opens, none is rejected.
+// older list-of-blocks form, or as plain text; every form opens, none is rejected. Kept in ui/core
+// because the editor and the document template screens both read stored prompts, and subsystems
+// never import each other.
 
 export type PromptMark = { type: "bold" } | { type: "italic" };
 
