@@ -1,8 +1,11 @@
 // Typing into a document in the real host: the text is saved to the box by itself and is there
 // again after the window reloads.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import type { Devbox } from "@orvanta/devbox";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { boxClient, type BoxClient } from "../browser/box-client";
+import { screenshotDir } from "../browser/harness";
 import { launchApp, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
 
 const DOCUMENT = '[aria-label="Main content area, start typing to enter text."]';
@@ -46,7 +49,9 @@ describe("the editor in the desktop application", () => {
     const document = await app.$(DOCUMENT);
     await document.waitForExist({ timeout: 30_000 });
     await document.click();
-    await app.keys("Scritto nella finestra");
+    // One key at a time: WebKitWebDriver drops the second of two equal keys in one sequence
+    // (a plain textarea shows the same).
+    for (const key of "Scritto nella finestra") await app.keys(key);
     await app.waitUntil(
       async () =>
         (await box.query<{ data: string }>("editor.get", documentId)).data === "<p>Scritto nella finestra</p>",
@@ -60,5 +65,7 @@ describe("the editor in the desktop application", () => {
       timeoutMsg: "the saved text did not show after the reload",
     });
     expect(await again.getText()).toBe("Scritto nella finestra");
+    mkdirSync(screenshotDir, { recursive: true });
+    await app.saveScreenshot(join(screenshotDir, "editor-desktop.png"));
   });
 });
