@@ -191,6 +191,22 @@ describe("the editor in the browser", () => {
     await page.getByRole("menuitem", { name: "Prompt personalizzato..." }).waitFor();
     await page.screenshot({ path: join(screenshotDir, "editor-ai-menu.png") });
     await page.keyboard.press("Escape");
+
+    // A right-click on selected text opens the AI menu instead of the browser's.
+    await paragraphs.nth(0).click({ clickCount: 3 });
+    await paragraphs.nth(0).click({ button: "right" });
+    const menu = page.getByRole("menu", { name: "AI Assistant" });
+    await menu.waitFor();
+    expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual([
+      "Migliora testo",
+      "Correggi ortografia",
+      "Rendi più breve",
+      "Rendi più lungo",
+      "Semplifica",
+      "Tono professionale",
+    ]);
+    await page.mouse.click(5, 400);
+    await menu.waitFor({ state: "hidden" });
   });
 
   it("settings rename the document and delete it after a confirmation", async () => {
