@@ -7,4 +7,7 @@ provideScreens({
   PageVector: () => import("@/context/PageVector"),
   PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
   UserSettings: () => import("@/account/UserSettings"),
+  CreateEditor: () => import("@/editor/CreateEditor"),
+  EditorView: () => import("@/editor/EditorView"),
+  EditorSetting: () => import("@/editor/EditorSetting"),
 });

@@ -7,7 +7,7 @@ import { prefetchChat, startNewChat, useTemporaryRecordMutation } from "./cache-
 import { CallClientProvider } from "./CallClientProvider";
 import { NoIdentifierError } from "./errors";
 import { chatApi } from "./procedures/chat";
-import { editorApi, useEditorGet, useEditorUpdate } from "./procedures/editor";
+import { editorApi, useEditorGet, useEditorGetLast, useEditorUpdate } from "./procedures/editor";
 import { interactionApi, useInteractionGetAll, useInteractionSetLove } from "./procedures/interaction";
 import type { Collection } from "./procedures/records";
 import { useVectorDelete, useVectorGetAll, vectorApi } from "./procedures/vector";
@@ -78,6 +78,35 @@ describe("optimistic change", () => {
 
     expect(cache.getQueryData(editorApi.get.queryKey("e1"))).toEqual({ id: "e1", data: "<p>old</p>" });
     expect(client.callsOf("editor.get")).toHaveLength(2);
+  });
+
+  it("a saved document moves to the top of the recent list at once, and back when the save fails", async () => {
+    const old = new Date("2026-01-01T10:00:00Z");
+    const newer = new Date("2026-01-02T10:00:00Z");
+    const { result } = renderHook(
+      () => ({ doc: useEditorGet("e1"), last: useEditorGetLast(), update: useEditorUpdate({ retry: false }) }),
+      { wrapper },
+    );
+    await settle();
+    await answerLast("editor.get", { value: { id: "e1", data: "<p>old</p>", updatedAt: old } });
+    await answerLast("editor.getLast", {
+      value: [
+        { id: "e2", updatedAt: newer },
+        { id: "e1", updatedAt: old },
+      ],
+    });
+
+    act(() => result.current.update.mutate({ id: "e1", data: "<p>new</p>" }));
+    await settle();
+    expect(result.current.last.data?.map((d) => d.id)).toEqual(["e1", "e2"]);
+    expect(result.current.doc.data?.updatedAt?.getTime()).toBeGreaterThan(newer.getTime());
+
+    await answerLast("editor.update", { error: new Error("refused") });
+    expect(cache.getQueryData(editorApi.getLast.queryKey())).toEqual([
+      { id: "e2", updatedAt: newer },
+      { id: "e1", updatedAt: old },
+    ]);
+    expect(client.callsOf("editor.getLast")).toHaveLength(2);
   });
 
   it("cancels an in-flight read so that it cannot overwrite the guess", async () => {

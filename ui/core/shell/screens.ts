@@ -28,11 +28,11 @@ export const ChatSettingWrapper = lazy(standIn("Chat settings"));
 /** /inter */
 export const Inter = lazy(standIn("Le mie interazioni"));
 /** /inter/editor */
-export const CreateEditor = lazy(standIn("Nuovo documento"));
+export const CreateEditor = screen("CreateEditor", "Nuovo documento");
 /** /inter/editor/:editorId */
-export const EditorView = lazy(standIn("Editor"));
+export const EditorView = screen("EditorView", "Editor");
 /** /inter/editor/:editorId/settings */
-export const EditorSetting = lazy(standIn("Impostazioni documento"));
+export const EditorSetting = screen("EditorSetting", "Impostazioni documento");
 /** /dc */
 export const DcIndex = screen("DcIndex", "I Miei Modelli");
 /** /dc/documentemplate/:templateId */

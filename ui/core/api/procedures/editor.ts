@@ -22,7 +22,8 @@ export interface UpdateEditorInput {
 
 export interface SetEditorInput {
   name: string;
-  modelId: string;
+  /** Absent for the standard model. */
+  modelId?: string;
   editorId: string;
 }
 
@@ -55,11 +56,25 @@ export function useEditorCreateBlank(config?: CallMutationConfig<{ title: string
   );
 }
 
-/** Optimistic: the cached document takes the new HTML at once, and is read again when settled. */
+const newestFirst = (a: EditorSummary, b: EditorSummary) =>
+  (b.updatedAt ? new Date(b.updatedAt).getTime() : 0) - (a.updatedAt ? new Date(a.updatedAt).getTime() : 0);
+
+/**
+ * Optimistic: the cached document takes the new HTML and the time of now at once, the cached
+ * recent list moves it to the top; both are read again when settled.
+ */
 export function useEditorUpdate(config?: OptimisticMutationConfig<UpdateEditorInput, unknown>) {
   return useOptimisticMutation(
     editorApi.update,
-    ({ id, data }) => [optimisticChange(editorApi.get, id, (old) => ({ ...old, data }))],
+    ({ id, data }) => {
+      const now = new Date();
+      return [
+        optimisticChange(editorApi.get, id, (old) => ({ ...old, data, updatedAt: now })),
+        optimisticChange(editorApi.getLast, undefined, (old) =>
+          old.map((doc) => (doc.id === id ? { ...doc, updatedAt: now } : doc)).sort(newestFirst),
+        ),
+      ];
+    },
     config,
   );
 }
