@@ -273,7 +273,7 @@ export interface BrowserSuite {
     name: string,
     email: string,
     extra?: Record<string, unknown>,
-  ): Promise<{ token: string; link: string; sessionToken: string }>;
+  ): Promise<{ token: string; link: string; sessionToken: string; user: { id: string; name: string } }>;
   /** Switches the box's health (`services`, `down`, `delayMs`, `reset`). */
   setHealth(change: Record<string, unknown>): Promise<void>;
   /** A fresh browser profile (empty storage) with the scripted host, on the interface. */
@@ -316,6 +316,7 @@ export async function startBrowserSuite(devbox: Partial<DevboxOptions> = {}): Pr
         token: string;
         link: string;
         sessionToken: string;
+        user: { id: string; name: string };
       }>,
     setHealth: async (change) => void (await postJson(`${box.boxUrl}/dev/health`, change)),
     async open(options = {}) {

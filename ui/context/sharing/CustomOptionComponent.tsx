@@ -8,7 +8,7 @@ export const PICTURE_WAIT_MS = 600;
 export function CustomOptionComponent({ value, label, img }: { value: string; label: string; img: string }) {
   return (
     <div data-slot="user-option" className="flex min-w-0 items-center gap-3">
-      <Avatar className="size-8">
+      <Avatar className="size-8 bg-muted">
         {img ? <AvatarImage src={img} alt={label} /> : null}
         <AvatarFallback delayMs={PICTURE_WAIT_MS} className="text-xs font-medium">
           {initials(label)}

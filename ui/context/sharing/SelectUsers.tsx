@@ -133,12 +133,17 @@ export function SelectUsers({
     );
   };
 
-  const apply = (row: MemberRow, choice: RoleChoice) => {
+  /** The list after the change, or null (with the toast) when it would leave the item without an owner. */
+  const allowed = (row: MemberRow, choice: RoleChoice) => {
     const after = listAfter(entries, row.userId, choice, pendingRemovals);
-    if (!hasOwner(after)) {
-      toast.error(NEED_AN_OWNER);
-      return;
-    }
+    if (hasOwner(after)) return after;
+    toast.error(NEED_AN_OWNER);
+    return null;
+  };
+
+  const apply = (row: MemberRow, choice: RoleChoice) => {
+    const after = allowed(row, choice);
+    if (!after) return;
     mark(row.userId, choice === ROLE.remove ? "remove" : "update");
     if (choice === ROLE.remove) {
       remove.mutate({ ...item, userId: row.userId }, { onError: refused(row.userId) });
@@ -153,6 +158,7 @@ export function SelectUsers({
 
   const choose = (row: MemberRow, choice: RoleChoice) => {
     if (choice === row.role || shownUpdating.has(row.userId)) return;
+    if (!allowed(row, choice)) return;
     // Taking access from oneself may not be undone: ask first.
     if (me.data?.id === row.userId && lowersAccess(row.role, choice)) {
       setConfirming({ row, choice });
