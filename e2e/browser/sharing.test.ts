@@ -112,6 +112,10 @@ describe("sharing a collection", () => {
     await expect
       .poll(async () => (await access(bruno, id)).find((e) => e.userId === olga.id), SETTLE)
       .toMatchObject({ editor: true, owner: false });
+
+    // Bruno takes Olga's access away: her open page gives way to the fallback without a reload.
+    await bruno.box.mutate("user.deletePermisson", { id, userId: olga.id, table: "vector" });
+    await page.getByText("Vector non esistente o permessi mancanti per visualizzarlo").waitFor(SETTLE);
   });
 
   it("refuses to leave the collection without an owner, and restores a change the box refused", async () => {
