@@ -70,7 +70,11 @@ describe("the chat screen", () => {
   const state = suiteWith({});
 
   it("shows a conversation with reasoning, a calculator call, lists and checked links", async () => {
-    const { app } = await openAs(state, "Giulia Neri", "giulia@example.com");
+    // The reasoning step is off for a new user; this one has turned it on.
+    const { app } = await openAs(state, "Giulia Neri", "giulia@example.com", async (client) => {
+      await client.mutate("user.updateToolSettings", { addAReasoningStep: true });
+      return undefined;
+    });
     const { page } = app;
     expect(await page.getByText("Ciao da Orvanta!").isVisible()).toBe(true);
     expect(await page.getByRole("button", { name: /Aiutami con la burocrazia/ }).isVisible()).toBe(true);
@@ -105,6 +109,15 @@ describe("the chat screen", () => {
     expect(await site.getAttribute("target")).toBe("_blank");
     expect(await site.getAttribute("rel")).toContain("noreferrer");
 
+    // The list followed the reply to its end.
+    const list = page.locator('[data-slot="chat-messages"]');
+    await expect
+      .poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight), SETTLE)
+      .toBeLessThanOrEqual(10);
+    expect(await page.getByRole("button", { name: "Scroll to bottom" }).count()).toBe(0);
+    await page.waitForTimeout(400); // the last fade-in
+    await page.screenshot({ path: join(screenshotDir, "chat-screen-finished.png") });
+
     // The reasoning folds away and back.
     await reply.getByRole("button", { name: "Nascondi ragionamento" }).click();
     await reply.locator('[data-slot="reasoning-body"][data-state="closed"]').waitFor();
@@ -112,8 +125,6 @@ describe("the chat screen", () => {
     await reply.locator('[data-slot="reasoning-body"][data-state="open"]').waitFor();
 
     await expect.poll(() => page.getByRole("heading", { level: 1 }).textContent(), SETTLE).not.toBe("Nuova chat");
-    await page.waitForTimeout(400); // the last fade-in
-    await page.screenshot({ path: join(screenshotDir, "chat-screen-finished.png") });
   });
 
   it("removing a collection from the context bar takes it out of what the next message sends", async () => {
