@@ -73,7 +73,8 @@ async function measure(history: number): Promise<Result> {
         chatVectors: [],
       }),
     });
-    await seeded.text();
+    const answer = await seeded.text();
+    if (!seeded.ok) throw new Error(`storing the history failed (${seeded.status}): ${answer.slice(0, 300)}`);
     await suite.devbox.idle();
 
     const app = await suite.open({
@@ -85,7 +86,14 @@ async function measure(history: number): Promise<Result> {
     await page
       .locator('[data-slot="chat-message"]')
       .nth(history - 1)
-      .waitFor({ timeout: 60_000 });
+      .waitFor({ state: "attached", timeout: 60_000 })
+      .catch(async (error: unknown) => {
+        const shown = await page.locator('[data-slot="chat-message"]').count();
+        await page.screenshot({ path: "/tmp/wt18-bench-fail.png" });
+        throw new Error(`${shown} messages shown of ${history}; console:\n${app.consoleLines.join("\n")}`, {
+          cause: error,
+        });
+      });
     await page.waitForTimeout(1000);
 
     // The reply: LINES text lines with paragraphs, lists and code, delivered as the box writes them.

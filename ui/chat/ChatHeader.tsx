@@ -50,7 +50,7 @@ export function ChatHeader({ title, onRename }: ChatHeaderProps) {
   return (
     <header
       data-slot="chat-header"
-      className="flex h-[60px] shrink-0 items-center gap-2 border-b border-gray-100 bg-white/90 px-3 backdrop-blur"
+      className="flex h-[60px] shrink-0 items-center gap-2 border-b border-gray-100 bg-white px-3"
     >
       <SidebarTrigger />
       <Button

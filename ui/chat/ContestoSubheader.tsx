@@ -23,7 +23,7 @@ export function ContestoSubheader({ selection, collections, removing, onRemove }
   return (
     <div
       data-slot="context-bar"
-      className="flex min-h-[84px] items-center gap-3 overflow-x-auto border-b border-gray-100 bg-white/90 px-4 py-2 backdrop-blur"
+      className="flex min-h-[84px] items-center gap-3 overflow-x-auto border-b border-gray-100 bg-white px-4 py-2"
     >
       <span className="shrink-0 text-xs font-semibold tracking-wide text-gray-500 uppercase">Contesto</span>
       <ul className="flex gap-2">

@@ -66,6 +66,40 @@ describe("the Markdown view", () => {
   });
 });
 
+describe("a text still streaming in", () => {
+  it("shows, block by block, what the finished text shows whole", () => {
+    const text = [
+      "# Titolo",
+      "",
+      "Primo paragrafo con **grassetto** e [link](https://example.com).",
+      "",
+      "1. uno",
+      "",
+      "2. due",
+      "",
+      "   continua il due",
+      "",
+      "- a",
+      "- b",
+      "",
+      "```",
+      "codice",
+      "",
+      "ancora codice",
+      "```",
+      "",
+      "| x | y |",
+      "|---|---|",
+      "| 1 | 2 |",
+      "",
+      "Fine.",
+    ].join("\n");
+    // Line breaks between the blocks are text the flex container does not show.
+    const html = (node: React.ReactNode) => render(inBox(node)).container.innerHTML.replace(/>\n+</g, "><");
+    expect(html(<Markdown streaming>{text}</Markdown>)).toBe(html(<Markdown>{text}</Markdown>));
+  });
+});
+
 describe("the message list", () => {
   it("rebuilds only the streaming message: finished ones are left alone", () => {
     const renders = new Map<string, number>();

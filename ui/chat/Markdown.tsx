@@ -7,6 +7,7 @@ import remarkGfm from "remark-gfm";
 import { cn } from "@/components/utils";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { defaultBoxAddress } from "@/core/config";
+import { splitMarkdownBlocks } from "./markdown-blocks";
 import { rewriteLink } from "./markdown-links";
 
 const remarkPlugins = [remarkGfm];
@@ -107,19 +108,44 @@ const withAnchor: Components = { ...components, a: Anchor };
 
 export interface MarkdownProps {
   children: string;
+  /**
+   * The text is still streaming in: it is shown block by block, each block rebuilt only when its
+   * own text changes, so an update costs the changed block and not the whole text.
+   */
+  streaming?: boolean;
 }
 
-function MarkdownView({ children }: MarkdownProps) {
+type UrlTransform = (url: string) => string;
+
+const MarkdownBlock = memo(function MarkdownBlock({
+  text,
+  urlTransform,
+}: {
+  text: string;
+  urlTransform: UrlTransform;
+}) {
+  return (
+    <ReactMarkdown remarkPlugins={remarkPlugins} components={withAnchor} urlTransform={urlTransform}>
+      {text}
+    </ReactMarkdown>
+  );
+});
+
+function MarkdownView({ children, streaming = false }: MarkdownProps) {
   const { boxAddress } = useBoxAddress();
   const urlTransform = useCallback((url: string) => rewriteLink(url, defaultBoxAddress, boxAddress), [boxAddress]);
+  const blocks = streaming ? splitMarkdownBlocks(children) : [children];
   return (
     <div data-slot="markdown" className="flex flex-col gap-1 text-sm leading-relaxed break-words">
-      <ReactMarkdown remarkPlugins={remarkPlugins} components={withAnchor} urlTransform={urlTransform}>
-        {children}
-      </ReactMarkdown>
+      {blocks.map((block, index) => (
+        <MarkdownBlock key={index} text={block} urlTransform={urlTransform} />
+      ))}
     </div>
   );
 }
 
-/** Rebuilt only when its text changes. */
-export const Markdown = memo(MarkdownView, (prev, next) => prev.children === next.children);
+/** Rebuilt only when its text changes (or it stops streaming). */
+export const Markdown = memo(
+  MarkdownView,
+  (prev, next) => prev.children === next.children && prev.streaming === next.streaming,
+);

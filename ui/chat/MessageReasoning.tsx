@@ -43,7 +43,7 @@ export function MessageReasoning({ isLoading, reasoning }: MessageReasoningProps
         )}
       >
         <div className="overflow-hidden border-l border-gray-300 pl-4 text-gray-600" inert={!expanded}>
-          <Markdown>{reasoning}</Markdown>
+          <Markdown streaming={isLoading}>{reasoning}</Markdown>
         </div>
       </div>
     </div>

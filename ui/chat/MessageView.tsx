@@ -71,7 +71,7 @@ function PartView({ part, message, isLoading }: { part: MessagePart; message: Me
             message.role === "user" && "rounded-xl bg-blue-600 px-3 py-2 text-white [&_a]:text-white [&_a]:underline",
           )}
         >
-          <Markdown>{part.text}</Markdown>
+          <Markdown streaming={isLoading}>{part.text}</Markdown>
         </div>
       );
     case "tool-invocation":

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Message, MessagePart, ToolInvocation } from "./message";
+import { splitMarkdownBlocks } from "./markdown-blocks";
 import { sameMessageView } from "./message-memo";
 import { rewriteLink } from "./markdown-links";
 import { WAIT_TOAST, enterAction, sendButtonState, showsStop } from "./send-rules";
@@ -171,5 +172,28 @@ describe("the message view's memo", () => {
     ],
   ])("%s: kept %s", (_name, prev, next, kept) => {
     expect(sameMessageView(prev, next)).toBe(kept);
+  });
+});
+
+describe("a streaming text's blocks", () => {
+  it.each([
+    ["one paragraph", "Ciao a tutti", ["Ciao a tutti"]],
+    ["two paragraphs", "Uno.\n\nDue.", ["Uno.\n\n", "Due."]],
+    ["a loose list stays whole", "1. a\n\n2. b\n\n- c\n\n- d", ["1. a\n\n2. b\n\n- c\n\n- d"]],
+    ["an indented continuation stays with its item", "- a\n\n  segue\n\nFine", ["- a\n\n  segue\n\n", "Fine"]],
+    ["blank lines inside a fence", "```\nx\n\ny\n```\n\nDopo", ["```\nx\n\ny\n```\n\n", "Dopo"]],
+    ["an unclosed fence", "```\nx\n\ny", ["```\nx\n\ny"]],
+    ["a fence of tildes closed only by tildes", "~~~\n```\n\nz\n~~~\n\nok", ["~~~\n```\n\nz\n~~~\n\n", "ok"]],
+    [
+      "link definitions keep it whole",
+      "Vedi [qui][1].\n\n[1]: https://example.com",
+      ["Vedi [qui][1].\n\n[1]: https://example.com"],
+    ],
+    ["footnotes keep it whole", "Testo[^1].\n\n[^1]: nota", ["Testo[^1].\n\n[^1]: nota"]],
+    ["raw HTML that may hold blank lines keeps it whole", "<pre>\n\nx\n</pre>\n\nDopo", ["<pre>\n\nx\n</pre>\n\nDopo"]],
+  ])("%s", (_name, text, blocks) => {
+    const split = splitMarkdownBlocks(text);
+    expect(split).toEqual(blocks);
+    expect(split.join("")).toBe(text);
   });
 });
