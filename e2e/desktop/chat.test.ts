@@ -51,7 +51,11 @@ describe("a chat in the desktop host", () => {
     const calc = await app.$("[data-part=tool-invocation][data-tool-name=calculate][data-tool-state=result]");
     await calc.waitForExist({ timeout: 30_000 });
     await (await app.$(`${CHAT}[data-status=ready]`)).waitForExist({ timeout: 30_000 });
-    expect(await calc.getText()).toContain("84");
+    // The text as the page holds it (a view fading in counts as hidden for the driver's getText).
+    const result = await app.execute(
+      () => document.querySelector("[data-part=tool-invocation][data-tool-name=calculate]")?.textContent ?? "",
+    );
+    expect(result).toContain("84");
 
     const roles = await app.execute(() =>
       [...document.querySelectorAll("[data-slot=chat-message]")].map((m) => m.getAttribute("data-role")),
