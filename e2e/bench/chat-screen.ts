@@ -1,16 +1,19 @@
 // The chat screen in Chromium: a stored history, then a long reply streamed into it. Reports the
 // stream lines rendered per second and the long tasks (over 50 ms, PerformanceObserver) while the
 // reply streams and while the history is scrolled. The box is devbox; the reply's body is made in
-// the page, as a box writing LINE_RATE lines a second would deliver it: each network task brings
-// every line written since the last one (at least one). The figures are the interface's own.
+// the page, as a box writing a given number of lines a second would deliver it: each network task
+// brings every line written since the last one (at least one). Two runs per history: a box far
+// faster than the screen (SATURATED lines/s), which gives the lines rendered per second, and a
+// box ten times faster than a fast model (PACED lines/s), which gives the long tasks a user meets.
+// The figures are the interface's own.
 //
 // Run: npx tsx e2e/bench/chat-screen.ts [history sizes, default "100 500"]
 
 import { startBrowserSuite } from "../browser/harness";
 
 const LINES = 4000;
-/** How fast the simulated box writes lines; the screen keeps up when it renders as many. */
-const LINE_RATE = 20_000;
+const SATURATED = 20_000;
+const PACED = 1_000;
 
 function historyMessage(i: number) {
   const user = i % 2 === 0;
@@ -50,10 +53,12 @@ interface Result {
   ms: number;
   linesPerSecond: number;
   streamLongTasks: number[];
+  /** When each of them started, in ms after Enter was pressed. */
+  streamLongTasksAt: number[];
   scrollLongTasks: number[];
 }
 
-async function measure(history: number): Promise<Result> {
+async function measure(history: number, rate: number): Promise<Result> {
   const suite = await startBrowserSuite();
   try {
     const { token, link } = await suite.signInToken("Bench", `bench-${history}@example.com`);
@@ -99,10 +104,15 @@ async function measure(history: number): Promise<Result> {
     // The reply: LINES text lines with paragraphs, lists and code, delivered as the box writes them.
     await page.evaluate(
       ({ lines, rate }) => {
-        const w = window as unknown as { __bench: { longTasks: number[]; done?: number; start?: number } };
-        w.__bench = { longTasks: [] };
+        const w = window as unknown as {
+          __bench: { longTasks: number[]; firstAt: number[]; sent: number; start?: number };
+        };
+        w.__bench = { longTasks: [], firstAt: [], sent: performance.now() };
         new PerformanceObserver((list) => {
-          for (const entry of list.getEntries()) w.__bench.longTasks.push(entry.duration);
+          for (const entry of list.getEntries()) {
+            w.__bench.longTasks.push(entry.duration);
+            w.__bench.firstAt.push(entry.startTime - w.__bench.sent);
+          }
         }).observe({ type: "longtask" });
         const words = ["la ", "pratica ", "richiede ", "il ", "modulo ", "firmato ", "e ", "la ", "ricevuta. "];
         const piece = (i: number) => {
@@ -144,7 +154,7 @@ async function measure(history: number): Promise<Result> {
           return new Response(body, { status: 200 });
         };
       },
-      { lines: LINES, rate: LINE_RATE },
+      { lines: LINES, rate },
     );
 
     const input = page.getByRole("textbox", { name: "Messaggio" });
@@ -152,10 +162,14 @@ async function measure(history: number): Promise<Result> {
     await input.press("Enter");
     await page.locator('[data-slot="chat"][data-status="ready"]').waitFor({ timeout: 120_000 });
     // The last line is on screen once the status is back to ready; its render is the end.
-    const { ms, streamLongTasks } = await page.evaluate(async () => {
+    const { ms, streamLongTasks, startedAt } = await page.evaluate(async () => {
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      const w = window as unknown as { __bench: { longTasks: number[]; start: number } };
-      return { ms: performance.now() - w.__bench.start, streamLongTasks: [...w.__bench.longTasks] };
+      const w = window as unknown as { __bench: { longTasks: number[]; firstAt: number[]; start: number } };
+      return {
+        ms: performance.now() - w.__bench.start,
+        streamLongTasks: [...w.__bench.longTasks],
+        startedAt: w.__bench.firstAt.map((t) => Math.round(t)),
+      };
     });
 
     // Scrolling the whole history up and down again, by wheel steps.
@@ -177,7 +191,15 @@ async function measure(history: number): Promise<Result> {
       ...(window as unknown as { __bench: { longTasks: number[] } }).__bench.longTasks,
     ]);
     await app.close();
-    return { history, lines: LINES, ms, linesPerSecond: (LINES / ms) * 1000, streamLongTasks, scrollLongTasks };
+    return {
+      history,
+      lines: LINES,
+      ms,
+      linesPerSecond: (LINES / ms) * 1000,
+      streamLongTasks,
+      streamLongTasksAt: startedAt,
+      scrollLongTasks,
+    };
   } finally {
     await suite.close();
   }
@@ -187,20 +209,22 @@ const sizes = (process.argv[2] ?? "100 500")
   .split(/[\s,]+/)
   .filter(Boolean)
   .map(Number);
-console.log(
-  "Chat screen in Chromium (headless): a reply of %d stream lines from a box writing %d lines/s",
-  LINES,
-  LINE_RATE,
-);
+console.log("Chat screen in Chromium (headless): a reply of %d stream lines under a stored history", LINES);
+const fmt = (tasks: number[]) =>
+  tasks.length === 0
+    ? "none over 50 ms"
+    : `${tasks.length} over 50 ms, p95 ${percentile(tasks, 95).toFixed(0)} ms, max ${Math.max(...tasks).toFixed(0)} ms`;
 for (const size of sizes) {
-  const r = await measure(size);
-  const fmt = (tasks: number[]) =>
-    tasks.length === 0
-      ? "none over 50 ms"
-      : `${tasks.length} over 50 ms, p95 ${percentile(tasks, 95).toFixed(0)} ms, max ${Math.max(...tasks).toFixed(0)} ms`;
+  const fast = await measure(size, SATURATED);
   console.log(
-    `  history ${String(r.history).padStart(3)}: ${r.linesPerSecond.toFixed(0).padStart(6)} lines/s (${r.ms.toFixed(0)} ms); ` +
-      `long tasks while streaming: ${fmt(r.streamLongTasks)} (p95 ${percentile(r.streamLongTasks, 95).toFixed(0)} ms); ` +
-      `while scrolling: ${fmt(r.scrollLongTasks)}`,
+    `  history ${String(size).padStart(3)}, box at ${SATURATED} lines/s: ${fast.linesPerSecond.toFixed(0)} lines/s rendered ` +
+      `(${fast.ms.toFixed(0)} ms); long tasks while streaming: ${fmt(fast.streamLongTasks)} ` +
+      `(at ${fast.streamLongTasksAt.join(", ")} ms after Enter)`,
+  );
+  const paced = await measure(size, PACED);
+  console.log(
+    `  history ${String(size).padStart(3)}, box at ${PACED} lines/s: long tasks while streaming: ${fmt(paced.streamLongTasks)} ` +
+      `(at ${paced.streamLongTasksAt.join(", ")} ms after Enter); ` +
+      `while scrolling the history: ${fmt(paced.scrollLongTasks)}`,
   );
 }
