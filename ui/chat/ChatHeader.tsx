@@ -1,7 +1,7 @@
 // The chat's header: the sidebar toggle, a new chat, and the title with its rename field.
 
 import { PencilIcon, PlusIcon } from "lucide-react";
-import { useState, type KeyboardEvent } from "react";
+import { memo, useState, type KeyboardEvent } from "react";
 import { Button } from "@/components/button";
 import { SidebarTrigger } from "@/components/sidebar";
 import { useStartNewChat } from "@/core/shell/shellData";
@@ -12,7 +12,7 @@ export interface ChatHeaderProps {
   onRename: (name: string) => Promise<void>;
 }
 
-export function ChatHeader({ title, onRename }: ChatHeaderProps) {
+function ChatHeaderView({ title, onRename }: ChatHeaderProps) {
   const startNewChat = useStartNewChat();
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState(title);
@@ -117,3 +117,6 @@ export function ChatHeader({ title, onRename }: ChatHeaderProps) {
     </header>
   );
 }
+
+/** Not rebuilt by the updates of a streaming reply. */
+export const ChatHeader = memo(ChatHeaderView);

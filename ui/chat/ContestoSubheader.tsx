@@ -1,6 +1,7 @@
 // The context bar under the header: the collections given to the whole chat, each removable.
 
 import { AtSignIcon, LoaderIcon, XIcon } from "lucide-react";
+import { memo } from "react";
 import type { Collection } from "@/core/api/procedures/records";
 
 export interface ContestoSubheaderProps {
@@ -16,7 +17,7 @@ export function collectionImage(collection: Collection): string | undefined {
   return collection.imageLink ?? undefined;
 }
 
-export function ContestoSubheader({ selection, collections, removing, onRemove }: ContestoSubheaderProps) {
+function ContestoSubheaderView({ selection, collections, removing, onRemove }: ContestoSubheaderProps) {
   if (selection.length === 0) return null;
   const byId = new Map((collections ?? []).map((c) => [c.id, c]));
   const shown = selection.map((id) => byId.get(id)).filter((c): c is Collection => c !== undefined);
@@ -67,3 +68,6 @@ export function ContestoSubheader({ selection, collections, removing, onRemove }
     </div>
   );
 }
+
+/** Not rebuilt by the updates of a streaming reply. */
+export const ContestoSubheader = memo(ContestoSubheaderView);
