@@ -3,6 +3,7 @@ import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
 import { client, jwtHeader, signIn, suiteDevbox, within } from "./helpers.js";
+import { LINK_TEXT, LIST_TEXT } from "../src/box/assistant/script.js";
 
 interface Line {
   code: string;
@@ -224,6 +225,30 @@ describe("the chat stream", () => {
     expect(after).toHaveLength(2);
     expect(after[1].content.startsWith(earlier[1].content)).toBe(true);
     expect(after[1].content.length).toBeGreaterThan(earlier[1].content.length);
+    await devbox.idle();
+  });
+
+  it("writes a bulleted and a numbered list and links (one with a script address) when asked", async () => {
+    const reply = parseStream(
+      await (await postChat(devbox.boxUrl, chatRequest("chat-format", "Fammi un elenco e dammi qualche link"))).text(),
+    );
+    const text = reply
+      .filter((l) => l.code === "0")
+      .map((l) => l.value)
+      .join("");
+    expect(text).toContain(`\n\n${LIST_TEXT}`);
+    expect(text).toContain(`\n\n${LINK_TEXT}`);
+    expect(text).toMatch(/\n- la domanda\n- i documenti\n/);
+    expect(text).toMatch(/\n1\. compila il modulo\n2\. /);
+    expect(text).toContain("](javascript:");
+
+    const plain = parseStream(await (await postChat(devbox.boxUrl, chatRequest("chat-plain", "Ciao"))).text());
+    const plainText = plain
+      .filter((l) => l.code === "0")
+      .map((l) => l.value)
+      .join("");
+    expect(plainText).not.toContain(LIST_TEXT);
+    expect(plainText).not.toContain(LINK_TEXT);
     await devbox.idle();
   });
 

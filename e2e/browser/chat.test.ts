@@ -44,7 +44,7 @@ describe("a chat in the browser", () => {
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe("Nuova chat");
 
     await input.fill("Che meteo fa a Roma?");
-    await page.getByRole("button", { name: "Invia" }).click();
+    await page.getByRole("button", { name: "Send message" }).click();
 
     // The weather tool is called and answered inside the reply, which then ends.
     const tool = page.locator('[data-part="tool-invocation"][data-tool-state="result"]');
@@ -110,7 +110,7 @@ describe("a chat reply at the box's own pace", () => {
     const input = page.getByRole("textbox", { name: "Messaggio" });
     await input.waitFor();
     await input.fill("Ciao, cosa sai fare?");
-    await page.getByRole("button", { name: "Invia" }).click();
+    await page.getByRole("button", { name: "Send message" }).click();
 
     const replyText = page.locator('[data-slot="chat-message"][data-role="assistant"] [data-part="text"]');
     await replyText.first().waitFor({ timeout: 15_000 });

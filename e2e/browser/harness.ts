@@ -322,6 +322,8 @@ export async function startBrowserSuite(devbox: Partial<DevboxOptions> = {}): Pr
     async open(options = {}) {
       const context = await browser.newContext({ viewport: { width: 1100, height: 820 } });
       context.setDefaultTimeout(15_000);
+      // Under tsx (the benchmarks) functions sent to the page carry esbuild's `__name` calls.
+      await context.addInitScript({ content: "globalThis.__name ??= (f) => f;" });
       await context.addInitScript(installScriptedHost, { initialLink: options.initialLink ?? null });
       if (options.storage) {
         // Written once per profile, as if an earlier run had left it.

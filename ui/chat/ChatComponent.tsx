@@ -1,89 +1,77 @@
-// The chat view: one chat's controller, the send and stop of its replies, and the active-generation
-// record kept current while a reply runs. The message list and the input here are plain; the chat
-// screen's own header, message views and input replace them.
+// The chat view: one chat's controller and its screen, the header with the title, the context bar,
+// the message list and the input; the send and stop of its replies, and the active-generation
+// record kept current while a reply runs.
 
-import { memo, useCallback, useEffect, useMemo, type FormEvent } from "react";
-import { Button } from "@/components/button";
-import { SidebarTrigger } from "@/components/sidebar";
-import { WrapperContent } from "@/components/WrapperContent";
-import { createAuthenticatedSubmitOptions } from "@/core/api/auth";
-import { useUserGetToolSettings } from "@/core/api/procedures/user";
+import { useCallback, useEffect } from "react";
+import { useVectorGetAll } from "@/core/api/procedures/vector";
 import type { Chat } from "@/core/api/procedures/records";
 import { useCallUtils } from "@/core/api/utils";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { useActiveGeneration } from "@/core/generation/ActiveGenerationProvider";
-import { useDeepLink } from "@/core/session/DeepLinkProvider";
 import { useContextSession } from "@/core/session/SessionProvider";
-import { toast } from "@/core/shell/toast";
+import { ChatHeader } from "./ChatHeader";
+import { ContestoSubheader } from "./ContestoSubheader";
+import { PureMessages } from "./Messages";
+import { PureMultimodalInput, type InputAttachments, type InputSubmit } from "./MultimodalInput";
 import { refreshAfterReply, type ChatVectors } from "./chat-data";
-import { chatEndpoint, enabledToolsFrom } from "./chat-request";
-import type { IncomingMessage, Message, MessagePart } from "./message";
+import { chatEndpoint } from "./chat-request";
+import type { IncomingMessage } from "./message";
 import { useChat } from "./useChat";
+import "./chat.css";
 
 export interface ChatComponentProps {
   chatId: string;
   /** The stored messages; undefined when they could not be read. */
   initialMessages: readonly IncomingMessage[] | undefined;
   record: Chat | null | undefined;
+  recordLoading?: boolean;
   title: string;
   vectors: ChatVectors;
+  /** Renames the chat (creating it when it does not exist yet). */
+  onRename: (name: string) => Promise<void>;
+  /** What attachments give the input; none until they are offered. */
+  attachments?: InputAttachments;
   /** The request function; the platform's fetch unless a test needs another. */
   send?: typeof fetch;
 }
 
-export function ChatComponent({ chatId, initialMessages, record, title, vectors, send }: ChatComponentProps) {
+/** Room the header (60 px) and, with a chat-wide selection, the context bar leave above the list. */
+export function listTopInset(chatSelectionSize: number): number {
+  return chatSelectionSize > 0 ? 144 : 80;
+}
+
+export function ChatComponent(props: ChatComponentProps) {
+  const { chatId, initialMessages, record, recordLoading = false, title, vectors, onRename, attachments, send } = props;
   const { boxAddress } = useBoxAddress();
-  const { token } = useDeepLink();
   const { session } = useContextSession();
   const utils = useCallUtils();
-  const userTools = useUserGetToolSettings();
+  const collections = useVectorGetAll().data;
   const { activeChatId, activeAbortController, setActiveGeneration } = useActiveGeneration();
   const chat = useChat(chatEndpoint(boxAddress), chatId, initialMessages, send);
   const { controller, status } = chat;
   const busy = status === "submitted" || status === "streaming";
+  const userId = String(session?.user?.id ?? "");
 
-  const submit = useCallback(async () => {
-    if (controller.getSnapshot().input === "") return;
-    let headers: Record<string, string>;
-    try {
-      ({ headers } = await createAuthenticatedSubmitOptions(token, {}));
-    } catch {
-      toast.error("Authentication failed. Please try again.");
-      return;
-    }
-    const abortController = new AbortController();
-    setActiveGeneration(chatId, abortController);
-    const selection = vectors.selection;
-    await controller.submit({
-      abortController,
-      headers,
-      body: {
-        id: chatId,
-        user: String(session?.user?.id ?? ""),
-        boxAddress,
-        enabledTools: enabledToolsFrom(record?.toolSettings ?? userTools.data),
-        vector: [...selection],
-        chatVectors: [...selection],
-      },
-      onResponse: () => console.log(`Chat ${chatId}: reply started`),
-      onFinish: () => {
-        void refreshAfterReply(utils, chatId);
-        setActiveGeneration(null, null);
-      },
-      onError: () => setActiveGeneration(null, null),
-    });
-  }, [
-    controller,
-    token,
-    setActiveGeneration,
-    chatId,
-    vectors.selection,
-    session,
-    boxAddress,
-    record,
-    userTools.data,
-    utils,
-  ]);
+  const submit = useCallback(
+    ({ attachments: sent, members, headers }: InputSubmit) => {
+      if (controller.getSnapshot().input === "") return;
+      const abortController = new AbortController();
+      setActiveGeneration(chatId, abortController);
+      void controller.submit({
+        abortController,
+        headers,
+        attachments: sent,
+        body: { id: chatId, user: userId, boxAddress, ...members },
+        onResponse: () => console.log(`Chat ${chatId}: reply started`),
+        onFinish: () => {
+          void refreshAfterReply(utils, chatId);
+          setActiveGeneration(null, null);
+        },
+        onError: () => setActiveGeneration(null, null),
+      });
+    },
+    [controller, setActiveGeneration, chatId, userId, boxAddress, utils],
+  );
 
   // While the reply runs, this chat stays the active one; another chat made active stops it.
   useEffect(() => {
@@ -107,96 +95,35 @@ export function ChatComponent({ chatId, initialMessages, record, title, vectors,
     [controller, chatId],
   );
 
-  const onSubmit = (event: FormEvent) => {
-    event.preventDefault();
-    void submit();
-  };
-
   return (
-    <div data-slot="chat" data-status={status} className="relative flex h-svh w-full flex-col">
-      <header className="absolute inset-x-0 top-0 z-10 flex h-[60px] items-center gap-3 border-b border-gray-100 bg-white px-3">
-        <SidebarTrigger />
-        <h1 className="truncate text-sm font-medium text-gray-900">{title}</h1>
-      </header>
-      <WrapperContent className="min-h-0">
-        <MessageList messages={chat.messages} />
-        <form onSubmit={onSubmit} className="mx-auto flex w-full gap-2 px-4 pb-6 md:max-w-3xl">
-          <textarea
-            aria-label="Messaggio"
-            className="min-h-12 flex-1 resize-none rounded-xl border border-gray-200 p-3 text-sm"
-            value={chat.input}
-            onChange={(event) => chat.setInput(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key !== "Enter" || event.shiftKey) return;
-              event.preventDefault();
-              if (status === "ready") void submit();
-            }}
-          />
-          {busy ? (
-            <Button type="button" variant="outline" onClick={chat.stop}>
-              Stop
-            </Button>
-          ) : (
-            <Button type="submit">Invia</Button>
-          )}
-        </form>
-      </WrapperContent>
+    <div data-slot="chat" data-status={status} className="relative flex h-svh w-full min-w-0 flex-col bg-white">
+      <div className="absolute inset-x-0 top-0 z-20">
+        <ChatHeader title={title} onRename={onRename} />
+        <ContestoSubheader
+          selection={vectors.selection}
+          collections={collections}
+          removing={vectors.removing}
+          onRemove={vectors.remove}
+        />
+      </div>
+      <PureMessages messages={chat.messages} status={status} topInset={listTopInset(vectors.selection.length)} />
+      <div className="mx-auto w-full px-4 pb-4 md:max-w-3xl md:pb-6">
+        <PureMultimodalInput
+          chatId={chatId}
+          record={record}
+          recordLoading={recordLoading}
+          status={status}
+          input={chat.input}
+          setInput={chat.setInput}
+          hasMessages={chat.messages.length > 0}
+          collections={collections}
+          chatSelection={vectors.selection}
+          onChatSelectionChange={vectors.change}
+          onSubmit={submit}
+          onStop={chat.stop}
+          attachments={attachments}
+        />
+      </div>
     </div>
   );
-}
-
-function MessageList({ messages }: { messages: Message[] }) {
-  return (
-    <ol
-      aria-label="Messaggi"
-      data-slot="chat-messages"
-      className="flex flex-1 flex-col gap-3 overflow-y-auto px-4 pt-20"
-    >
-      {messages.map((message) => (
-        <ChatMessage key={message.id} message={message} />
-      ))}
-    </ol>
-  );
-}
-
-/** One message; rebuilt only when that message changed. */
-const ChatMessage = memo(function ChatMessage({ message }: { message: Message }) {
-  return (
-    <li data-slot="chat-message" data-role={message.role} className="mx-auto w-full md:max-w-3xl">
-      {message.parts.map((part, index) => (
-        <MessagePartView key={index} part={part} />
-      ))}
-    </li>
-  );
-});
-
-function MessagePartView({ part }: { part: MessagePart }) {
-  const shown = useMemo(() => describePart(part), [part]);
-  if (shown === null) return null;
-  return (
-    <div data-part={part.type} {...shown.attributes} className="whitespace-pre-wrap text-sm text-gray-900">
-      {shown.text}
-    </div>
-  );
-}
-
-function describePart(part: MessagePart): { text: string; attributes?: Record<string, string> } | null {
-  switch (part.type) {
-    case "text":
-      return { text: part.text };
-    case "reasoning":
-      return { text: part.reasoning };
-    case "tool-invocation": {
-      const { toolName, state, toolCallId } = part.toolInvocation;
-      return { text: toolName, attributes: { "data-tool-state": state, "data-tool-call-id": toolCallId } };
-    }
-    case "source":
-      return { text: typeof part.source.url === "string" ? part.source.url : "" };
-    case "file":
-      return { text: part.mimeType };
-    case "image":
-      return { text: part.image };
-    case "step-start":
-      return null;
-  }
 }

@@ -4,7 +4,7 @@
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { ChatSkeleton, ExistingChatSkeleton } from "@/core/shell/skeletons";
 import { ChatComponent } from "./ChatComponent";
-import { useChatRecord, useChatVectors } from "./chat-data";
+import { useChatRecord, useChatVectors, useRenameChat } from "./chat-data";
 
 export interface ChatIndexProps {
   chatId: string;
@@ -16,6 +16,7 @@ export function ChatIndex({ chatId, send }: ChatIndexProps) {
   const { boxAddress } = useBoxAddress();
   const chat = useChatRecord(chatId);
   const vectors = useChatVectors(chatId, chat.record, chat.toBeCreated);
+  const rename = useRenameChat(chatId, chat.toBeCreated);
 
   if (chat.loading) return chat.empty ? <ChatSkeleton /> : <ExistingChatSkeleton />;
   if (boxAddress === "") return null;
@@ -24,8 +25,10 @@ export function ChatIndex({ chatId, send }: ChatIndexProps) {
       chatId={chatId}
       initialMessages={chat.storedMessages}
       record={chat.record}
+      recordLoading={chat.loading}
       title={chat.title}
       vectors={vectors}
+      onRename={rename}
       send={send}
     />
   );

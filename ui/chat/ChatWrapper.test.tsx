@@ -24,16 +24,20 @@ function deferred<T>() {
 }
 
 const skeleton = () => document.querySelector("[data-skeleton]")?.getAttribute("data-skeleton") ?? null;
+/** Each message's role and its parts in order: a tool by its name, anything else by its text. */
 const messages = () =>
-  within(screen.queryByRole("list", { name: "Messaggi" }) ?? document.createElement("ol"))
-    .queryAllByRole("listitem")
-    .map((item) => [item.getAttribute("data-role"), item.textContent ?? ""]);
+  [...document.querySelectorAll('[data-slot="chat-message"]')].map((item) => [
+    item.getAttribute("data-role"),
+    [...item.querySelectorAll("[data-part]")]
+      .map((part) => part.getAttribute("data-tool-name") ?? part.textContent)
+      .join(""),
+  ]);
 const active = () => screen.getByTestId("active-chat").textContent;
 
 async function send(text: string, world: ChatWorld): Promise<ScriptedRequest> {
   const input = await screen.findByRole("textbox", { name: "Messaggio" });
   fireEvent.change(input, { target: { value: text } });
-  fireEvent.click(screen.getByRole("button", { name: "Invia" }));
+  fireEvent.click(screen.getByRole("button", { name: "Send message" }));
   return world.box.next();
 }
 
@@ -163,14 +167,14 @@ describe("a reply", () => {
     await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Meteo a Roma"));
     expect(world.calls("chat.getChat", "c1")).toBeGreaterThan(before.chat);
     expect(world.calls("chat.getLast")).toBeGreaterThan(before.last);
-    expect(screen.getByRole("button", { name: "Invia" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Send message" })).toBeTruthy();
   });
 
   it("stopped while waiting for the first byte leaves the user message and no reply", async () => {
     const { world } = renderChatPage("/inter/chat/c1");
     const request = await send("Ciao", world);
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));
-    await waitFor(() => expect(screen.getByRole("button", { name: "Invia" })).toBeTruthy());
+    await waitFor(() => expect(screen.getByRole("button", { name: "Send message" })).toBeTruthy());
     expect(request.signal.aborted).toBe(true);
     expect(messages()).toEqual([["user", "Ciao"]]);
     expect(document.querySelector('[data-slot="chat"]')?.getAttribute("data-status")).toBe("ready");
@@ -248,7 +252,7 @@ describe("a reply", () => {
     fireEvent.keyDown(input, { key: "Enter" });
     await act(async () => undefined);
     expect(world.box.requests).toHaveLength(1);
-    fireEvent.click(within(input.closest("form")!).getByRole("button", { name: "Invia" }));
+    fireEvent.click(within(input.closest("form")!).getByRole("button", { name: "Send message" }));
     await world.box.next();
     expect(world.box.requests).toHaveLength(2);
   });
@@ -279,7 +283,7 @@ describe("a reply", () => {
       const { world } = renderChatPage("/inter/chat/c1", { token: null });
       const input = await screen.findByRole("textbox", { name: "Messaggio" });
       fireEvent.change(input, { target: { value: "Ciao" } });
-      fireEvent.click(screen.getByRole("button", { name: "Invia" }));
+      fireEvent.click(screen.getByRole("button", { name: "Send message" }));
       expect(await screen.findByText("Authentication failed. Please try again.")).toBeTruthy();
       expect(world.box.requests).toHaveLength(0);
       expect(messages()).toEqual([]);

@@ -76,6 +76,9 @@ export function renderChatPage(path: string, options: ChatPageOptions = {}) {
     "user.getToolSettings": {},
     "chat.setChat": null,
     "chat.createCustomChat": null,
+    "chat.updateToolSettings": null,
+    "vector.getAll": [],
+    "plugIn.getEnabledMCPPlugins": [],
     ...options.table,
   };
   const client = createFakeCallClient((path, input) => {

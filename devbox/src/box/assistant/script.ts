@@ -60,7 +60,17 @@ export const TRIGGERS = {
   artifact: /\b(scrivi un documento|crea un documento|documento|artifact|relazione|report)\b/,
   file: /\b(file|immagine|grafico|image|chart)\b/,
   error: /\b(simula (un )?errore|simulate (an )?error)\b/,
+  lists: /\b(elenco|elenca|lista|list)\b/,
+  links: /\b(link|collegament[oi])\b/,
 } as const;
+
+/** Formatting a reply can show: a bulleted and a numbered list. */
+export const LIST_TEXT =
+  "Punti da ricordare:\n\n- la domanda\n- i documenti\n- la ricevuta\n\nPassi da seguire:\n\n1. compila il modulo\n2. allega i documenti\n3. invia la domanda";
+
+/** Links a reply can hold, one of them with a script address the interface must not follow. */
+export const LINK_TEXT =
+  "Collegamenti: [sito del comune](https://www.comune.bologna.it/), [file sul box](httpfile://box.local/files/guida.pdf) e [script](javascript:alert(document.domain)).";
 
 const CITIES: Record<string, [number, number]> = {
   milano: [45.46, 9.19],
@@ -453,6 +463,8 @@ export async function runScript(w: ChatStreamWriter, ctx: ReplyContext): Promise
         : "Ecco che cosa ho trovato.";
     await say(w, ctx, intro);
     for (const line of lines) await say(w, ctx, `\n\n${line}`);
+    if (wants(TRIGGERS.lists)) await say(w, ctx, `\n\n${LIST_TEXT}`);
+    if (wants(TRIGGERS.links)) await say(w, ctx, `\n\n${LINK_TEXT}`);
     if (off.length > 0) await say(w, ctx, `\n\n(In questa chat sono disattivati: ${[...new Set(off)].join(", ")}.)`);
   }
   if (wants(TRIGGERS.file)) {
