@@ -12,7 +12,8 @@ import { userApi } from "@/core/api/procedures/user";
 import { vectorApi } from "@/core/api/procedures/vector";
 import { useCallUtils, type CallUtils } from "@/core/api/utils";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
-import { getSocket, getSocketUrl } from "@/core/realtime/socket";
+import type { Socket } from "socket.io-client";
+import { getSocketUrl, socketRegistry } from "@/core/realtime/socket";
 import { useDeepLink } from "@/core/session/DeepLinkProvider";
 
 export const PERMISSION_UPDATE = "permission_update";
@@ -40,7 +41,14 @@ export function refreshAfterPermissionUpdate(utils: CallUtils, { table, id }: Pe
   return Promise.allSettled(reads);
 }
 
-/** Keeps the signed-in user's shared items current while mounted. */
+/** How often the registry is looked at for the connection to follow. */
+export const FOLLOW_CONNECTION_MS = 1000;
+
+/**
+ * Keeps the signed-in user's shared items current while mounted. It follows the registry's
+ * connection for the box and never asks the registry for one: asking while the connection card's
+ * connection is still being made would open a second connection (the registry's rule).
+ */
 export function usePermissionUpdates(): void {
   const { boxAddress } = useBoxAddress();
   const { token } = useDeepLink();
@@ -48,13 +56,14 @@ export function usePermissionUpdates(): void {
 
   useEffect(() => {
     if (!boxAddress) return;
-    const socket = getSocket(getSocketUrl(boxAddress));
-    let live = true;
+    const url = getSocketUrl(boxAddress);
+    let followed: Socket | null = null;
     // After every (re)connection: the box forgets who a dropped connection belonged to.
     const identify = () => {
+      const socket = followed;
       createAuthHeaders(token).then(
         (headers) => {
-          if (live) socket.emit(IDENTIFY, headers);
+          if (socket && socket === followed) socket.emit(IDENTIFY, headers);
         },
         () => undefined,
       );
@@ -63,13 +72,25 @@ export function usePermissionUpdates(): void {
       const item = readPermissionUpdate(payload);
       if (item) void refreshAfterPermissionUpdate(utils, item);
     };
-    socket.on("connect", identify);
-    socket.on(PERMISSION_UPDATE, onUpdate);
-    if (socket.connected) identify();
+    const unfollow = () => {
+      followed?.off("connect", identify);
+      followed?.off(PERMISSION_UPDATE, onUpdate);
+      followed = null;
+    };
+    const follow = () => {
+      const held = socketRegistry.peek(url);
+      if (!held?.connected || held === followed) return;
+      unfollow();
+      followed = held;
+      held.on("connect", identify);
+      held.on(PERMISSION_UPDATE, onUpdate);
+      identify();
+    };
+    follow();
+    const timer = setInterval(follow, FOLLOW_CONNECTION_MS);
     return () => {
-      live = false;
-      socket.off("connect", identify);
-      socket.off(PERMISSION_UPDATE, onUpdate);
+      clearInterval(timer);
+      unfollow();
     };
   }, [boxAddress, token, utils]);
 }
