@@ -46,8 +46,20 @@ import { FileProgress } from "./vector/FileProgress";
 import { VectorFileList, VectorFileListPlaceholder } from "./vector/VectorFileList";
 import { VectorHeader } from "./vector/VectorHeader";
 
-/** Statuses after which the listing and the statistics are read again. */
-const SETTLING = new Set(["completed", "DONE", "colpali_completed", "graphrag_completed", "summary_completed"]);
+/**
+ * Statuses after which the listing and the statistics are read again. A failure is one of them:
+ * the listing is what turns the failed file's phase badges red.
+ */
+const SETTLING = new Set([
+  "completed",
+  "DONE",
+  "colpali_completed",
+  "graphrag_completed",
+  "summary_completed",
+  "failed",
+  "error",
+  "graphrag_error",
+]);
 const GRAPH_SETTLING = new Set(["graphrag_completed", "summary_completed"]);
 
 /** What a run of task updates asks to read again for a collection. */
