@@ -181,15 +181,16 @@ export function VectorPage({ vector }: { vector: Collection }) {
       const wanted = refetchesFor(batch, collectionId);
       if (wanted.listing) readAgain(wanted.graph);
     });
-    // Events missed while the connection was down: read once when it is back.
-    let wasConnected = socket.connected;
+    // Events missed while the connection was down: read once when it is back (not at the first
+    // connection, which the page's own first load already covers).
+    let lost = false;
     const onConnect = () => {
-      if (wasConnected) return;
-      wasConnected = true;
+      if (!lost) return;
+      lost = false;
       readAgain(true);
     };
     const onDisconnect = () => {
-      wasConnected = false;
+      lost = true;
     };
     socket.on(SocketEvents.connect, onConnect);
     socket.on(SocketEvents.disconnect, onDisconnect);

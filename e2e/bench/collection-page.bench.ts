@@ -3,12 +3,14 @@
 //     showing its rows and footer, median of 5 loads;
 //  2. 1,000 task updates for those files within one second: the longest main-thread task while
 //     they arrive, and how long a key press in the search field takes to show meanwhile.
-// Run: npx tsx e2e/bench/collection-page.ts (part of `make bench`).
+// Run: npx vitest run --config e2e/bench/vitest.config.ts (part of `make bench`); vitest rather
+// than tsx, whose kept function names break the functions handed to the page.
 
 import { join } from "node:path";
 import Database from "better-sqlite3";
+import { it } from "vitest";
 import { boxClient } from "../browser/box-client";
-import { startBrowserSuite } from "../browser/harness";
+import { screenshotDir, startBrowserSuite } from "../browser/harness";
 
 const ROWS = 10_000;
 const EVENTS = 1_000;
@@ -65,6 +67,18 @@ async function main(): Promise<void> {
     });
     const { page } = app;
     const shownAfterArrival: number[] = [];
+    // BENCH_PROFILE=1: the functions with the most own time during the loads, to find what is slow.
+    const cdp = process.env.BENCH_PROFILE ? await app.context.newCDPSession(page) : null;
+    // Long tasks of each reload, for the profile's report.
+    if (cdp)
+      await app.context.addInitScript({
+        content: `window.__lt = []; new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__lt.push(e.startTime.toFixed(0) + "+" + e.duration.toFixed(0)); }).observe({ type: "longtask", buffered: true });`,
+      });
+    if (cdp) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+      await cdp.send("Profiler.start");
+    }
     for (let load = 0; load < LOADS; load++) {
       if (load > 0) await page.reload();
       await page.evaluate(() => {
@@ -81,9 +95,19 @@ async function main(): Promise<void> {
         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
         check();
       });
-      await page.waitForFunction(() => (window as unknown as { __rowsShownAt?: number }).__rowsShownAt !== undefined, {
-        timeout: 60_000,
-      });
+      await page
+        .waitForFunction(
+          () => (window as unknown as { __rowsShownAt?: number }).__rowsShownAt !== undefined,
+          undefined,
+          {
+            timeout: 60_000,
+          },
+        )
+        .catch(async (error: unknown) => {
+          await page.screenshot({ path: join(screenshotDir, "collection-bench-failed.png") });
+          console.error(app.consoleLines.slice(-12).join("\n"));
+          throw error;
+        });
       const ms = await page.evaluate(() => {
         const arrived = performance
           .getEntriesByType("resource")
@@ -92,6 +116,40 @@ async function main(): Promise<void> {
         return (window as unknown as { __rowsShownAt: number }).__rowsShownAt - Math.max(...arrived);
       });
       shownAfterArrival.push(ms);
+      if (process.env.BENCH_PROFILE)
+        console.log(
+          await page.evaluate(() =>
+            [
+              ...performance
+                .getEntriesByType("resource")
+                .map(
+                  (e) =>
+                    `${e.startTime.toFixed(0)}-${(e as PerformanceResourceTiming).responseEnd.toFixed(0)} ${e.name.slice(0, 120)}`,
+                ),
+              "longtasks " + ((window as unknown as { __lt?: string[] }).__lt ?? []).join(" "),
+              `shown ${(window as unknown as { __rowsShownAt: number }).__rowsShownAt.toFixed(0)}`,
+            ].join("\n"),
+          ),
+        );
+    }
+
+    if (cdp) {
+      const { profile } = await cdp.send("Profiler.stop");
+      const self = new Map<string, number>();
+      const dt = new Map<number, number>();
+      profile.samples?.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas?.[i] ?? 0)));
+      for (const node of profile.nodes) {
+        const f = node.callFrame;
+        const key = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}:${f.columnNumber}`;
+        self.set(key, (self.get(key) ?? 0) + (dt.get(node.id) ?? 0) / 1000);
+      }
+      console.log(
+        [...self]
+          .sort((a, b) => b[1] - a[1])
+          .slice(0, 25)
+          .map(([k, v]) => `${v.toFixed(0)} ms ${k}`)
+          .join("\n"),
+      );
     }
 
     // The burst: every event moves one file's page, spread over one second.
@@ -155,7 +213,4 @@ async function main(): Promise<void> {
   }
 }
 
-main().catch((error: unknown) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+it("collection page: 10,000 rows and a burst of 1,000 task updates", main, 600_000);
