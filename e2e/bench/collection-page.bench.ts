@@ -77,9 +77,9 @@ async function main(): Promise<void> {
     if (cdp) {
       await cdp.send("Profiler.enable");
       await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-      await cdp.send("Profiler.start");
     }
     for (let load = 0; load < LOADS; load++) {
+      if (cdp && load === 1) await cdp.send("Profiler.start");
       if (load > 0) await page.reload();
       await page.evaluate(() => {
         const w = window as unknown as { __rowsShownAt?: number };
@@ -116,6 +116,24 @@ async function main(): Promise<void> {
         return (window as unknown as { __rowsShownAt: number }).__rowsShownAt - Math.max(...arrived);
       });
       shownAfterArrival.push(ms);
+      if (cdp && load === 1) {
+        const { profile } = await cdp.send("Profiler.stop");
+        const self = new Map<string, number>();
+        const dt = new Map<number, number>();
+        profile.samples?.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas?.[i] ?? 0)));
+        for (const node of profile.nodes) {
+          const f = node.callFrame;
+          const key = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}:${f.columnNumber}`;
+          self.set(key, (self.get(key) ?? 0) + (dt.get(node.id) ?? 0) / 1000);
+        }
+        console.log(
+          [...self]
+            .sort((a, b) => b[1] - a[1])
+            .slice(0, 25)
+            .map(([k, v]) => `${v.toFixed(0)} ms ${k}`)
+            .join("\n"),
+        );
+      }
       if (process.env.BENCH_PROFILE)
         console.log(
           await page.evaluate(() =>
@@ -131,25 +149,6 @@ async function main(): Promise<void> {
             ].join("\n"),
           ),
         );
-    }
-
-    if (cdp) {
-      const { profile } = await cdp.send("Profiler.stop");
-      const self = new Map<string, number>();
-      const dt = new Map<number, number>();
-      profile.samples?.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas?.[i] ?? 0)));
-      for (const node of profile.nodes) {
-        const f = node.callFrame;
-        const key = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}:${f.columnNumber}`;
-        self.set(key, (self.get(key) ?? 0) + (dt.get(node.id) ?? 0) / 1000);
-      }
-      console.log(
-        [...self]
-          .sort((a, b) => b[1] - a[1])
-          .slice(0, 25)
-          .map(([k, v]) => `${v.toFixed(0)} ms ${k}`)
-          .join("\n"),
-      );
     }
 
     // The burst: every event moves one file's page, spread over one second.
