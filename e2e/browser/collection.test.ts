@@ -136,7 +136,10 @@ describe("the collection page in the browser", () => {
         .toEqual(["completed", "completed"]);
     }
     await expect.poll(() => card("rotto.pdf").getAttribute("data-status"), SETTLE).toBe("failed");
-    expect(await card("rotto.pdf").locator('[data-kind="search"]').getAttribute("data-value")).toBe("failed");
+    // The badges follow once the listing is read again after the failure.
+    await expect
+      .poll(() => card("rotto.pdf").locator('[data-kind="search"]').getAttribute("data-value"), SETTLE)
+      .toBe("failed");
     await page.locator('[data-slot="file-progress"]').waitFor({ state: "detached", timeout: 30_000 });
     await page.screenshot({ path: join(screenshotDir, "collection-finished.png") });
 
