@@ -235,3 +235,32 @@ describe("processes and task updates", () => {
     expect(template.sectionGroups[3]!.argumentation.map((a) => a.name)).toEqual(["pagamenti", "penali"]);
   });
 });
+
+describe("development burst of task updates", () => {
+  it("sends the given updates in order to connected clients, and refuses a body that is not a list of objects", async () => {
+    const { socket } = await online();
+    const received: unknown[] = [];
+    socket.on("task_update", (u: { task_id?: string }) => {
+      if (u.task_id?.startsWith("burst-")) received.push(u);
+    });
+    const updates = Array.from({ length: 5 }, (_, i) => ({
+      task_id: `burst-${i}`,
+      status: "processing",
+      task_data: { client_id: `c${i}`, progress: i * 10 },
+    }));
+    const post = (body: unknown) =>
+      fetch(`${devbox.boxUrl}/dev/task-updates`, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify(body),
+      });
+    const answer = await post({ updates, spreadMs: 50 });
+    expect(answer.status).toBe(200);
+    expect(await answer.json()).toMatchObject({ sent: 5 });
+    await expect.poll(() => received.length).toBe(5);
+    expect(received).toEqual(updates);
+
+    expect((await post({ updates: ["not an object"] })).status).toBe(400);
+    expect((await post({ updates, spreadMs: 120_000 })).status).toBe(400);
+  });
+});

@@ -77,7 +77,7 @@ describe("the Dynamic Context in the browser", () => {
       "b.txt": "Le fatture del secondo trimestre sono pagate.",
       "sub/c.txt": "Verbale della riunione del consiglio.",
     });
-    await page.getByRole("button", { name: "Upload Files" }).click();
+    await page.getByRole("button", { name: "Upload Files" }).first().click();
     await page.getByRole("menuitem", { name: /Select Folder/ }).waitFor();
     await page.getByTestId("upload-folder-input").setInputFiles(folder);
 
@@ -178,7 +178,7 @@ describe("the Dynamic Context in the browser", () => {
     const failed = page.locator('[data-slot="upload-entry"][data-status="failed"]');
     await failed.waitFor();
     expect(await failed.textContent()).toContain('Upload failed: 500 Internal Server Error - {"error":"disk full"}');
-    expect(await page.getByRole("button", { name: "Upload Files" }).isVisible()).toBe(true);
+    expect(await page.getByRole("button", { name: "Upload Files" }).first().isVisible()).toBe(true);
     await page.screenshot({ path: join(screenshotDir, "upload-failed.png") });
 
     // The retry goes out slowly (upload throttled to 256 KiB/s), so its progress is seen climbing.
@@ -256,7 +256,7 @@ describe("the Dynamic Context in the browser", () => {
     await interrupted.waitFor();
     expect(await interrupted.textContent()).toContain("verbale.txt");
     await page.screenshot({ path: join(screenshotDir, "upload-interrupted.png") });
-    expect(await page.getByRole("button", { name: "Upload Files" }).isVisible()).toBe(true);
+    expect(await page.getByRole("button", { name: "Upload Files" }).first().isVisible()).toBe(true);
 
     await cdp.send("Network.emulateNetworkConditions", {
       offline: false,

@@ -1,82 +1,314 @@
-// The collection page ("/dc/vector/:vectorId") in its first, plain form: the collection's name,
-// the upload menu with the files in transfer or not sent, and the box's listing of the collection's
-// top folder with each entry's state. The full page (sub-folders, live status, statistics) grows here.
+// The collection page ("/dc/vector/:vectorId"): every file and sub-folder of a collection with its
+// processing state, the uploads under way, the statistics of the whole collection and, once all is
+// processed, the knowledge-graph card. Rows are derived from three inputs — the box's listing, the
+// live task updates and the upload controller — and recomputed whenever one of them changes.
 
-import { useEffect } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useParams } from "react-router";
-import { FileIcon, FolderIcon } from "lucide-react";
-import { SidebarTrigger } from "@/components/sidebar";
+import { SearchIcon } from "lucide-react";
 import { NoneFallback } from "@/components/NoneFallback";
+import { Skeleton } from "@/components/skeleton";
 import { WrapperContent } from "@/components/WrapperContent";
 import type { Collection } from "@/core/api/procedures/records";
-import { useVectorGet, useVectorGetFolderAndFile, type FolderListingEntry } from "@/core/api/procedures/vector";
+import {
+  useVectorGet,
+  useVectorGetFolderAndFile,
+  useVectorGetGraphRAGStatus,
+  useVectorGetStats,
+  vectorApi,
+} from "@/core/api/procedures/vector";
+import { useCallUtils } from "@/core/api/utils";
+import { useBoxAddress } from "@/core/box/BoxAddressContext";
+import { readTaskUpdate, taskClientId } from "@/core/realtime/attachment-status";
+import { SocketEvents, type TaskUpdate } from "@/core/realtime/events";
+import { getSocket, getSocketUrl } from "@/core/realtime/socket";
+import { subscribeBatched, useDocumentAttachmentStatus } from "@/core/realtime/useDocumentAttachmentStatus";
+import { openUrl } from "@/core/session/openUrl";
 import { VectorPageSkeleton } from "@/core/shell/skeletons";
 import { UploadList } from "./upload/UploadList";
 import { UploadPopover } from "./upload/UploadPopover";
 import { UploadProvider, useUpload } from "./upload/UploadProvider";
+import {
+  breadcrumbTarget,
+  buildRows,
+  calculateGraphStats,
+  calculateUnifiedFileStats,
+  filterRows,
+  isAnalysisActive,
+  listingFolders,
+  panelState,
+  recordUploadTimes,
+  statsInUse,
+  uploadsToRemove,
+  type LiveLookup,
+} from "./vector/derive";
+import { FileProgress } from "./vector/FileProgress";
+import { VectorFileList, VectorFileListPlaceholder } from "./vector/VectorFileList";
+import { VectorHeader } from "./vector/VectorHeader";
 
-const SETTLED = new Set(["completed", "complete", "done", "failed", "error"]);
+/**
+ * Statuses after which the listing and the statistics are read again. A failure is one of them:
+ * the listing is what turns the failed file's phase badges red.
+ */
+const SETTLING = new Set([
+  "completed",
+  "DONE",
+  "colpali_completed",
+  "graphrag_completed",
+  "summary_completed",
+  "failed",
+  "error",
+  "graphrag_error",
+]);
+const GRAPH_SETTLING = new Set(["graphrag_completed", "summary_completed"]);
 
-function Listing({ collectionId }: { collectionId: string }) {
-  const { uploadState, removeFromLocalStorage } = useUpload();
-  const listing = useVectorGetFolderAndFile(
-    { collection: collectionId, folder: [`/dataai/${collectionId}`] },
-    {
-      // Followed while the box is still at work on something.
-      refetchInterval: (query) => {
-        const entries = query.state.data ?? [];
-        const busy = entries.some((e) => !SETTLED.has(String(e.status ?? "").toLowerCase()));
-        return busy || uploadState.isUploading || uploadState.completedFiles.length > 0 ? 1500 : false;
-      },
-    },
-  );
+/** What a run of task updates asks to read again for a collection. */
+export function refetchesFor(updates: readonly unknown[], collectionId: string): { listing: boolean; graph: boolean } {
+  let listing = false;
+  let graph = false;
+  for (const payload of updates) {
+    const update: TaskUpdate | null = readTaskUpdate(payload);
+    if (!update) continue;
+    const data = update.task_data;
+    if (data?.collection_id !== collectionId && data?.collection !== collectionId) continue;
+    const status = update.status ?? "";
+    if (!taskClientId(update) || !SETTLING.has(status)) continue;
+    listing = true;
+    if (GRAPH_SETTLING.has(status)) graph = true;
+  }
+  return { listing, graph };
+}
 
-  // Files the listing shows are no longer the controller's to list.
-  useEffect(() => {
-    const ids = new Set((listing.data ?? []).map((e) => e.client_id).filter(Boolean));
-    for (const entry of [...uploadState.completedFiles, ...uploadState.interruptedFiles])
-      if (ids.has(entry.id)) removeFromLocalStorage(entry.id);
-  }, [listing.data, uploadState.completedFiles, uploadState.interruptedFiles, removeFromLocalStorage]);
-
-  const entries: FolderListingEntry[] = listing.data ?? [];
-  if (listing.isError) return <p className="text-sm text-red-600">The folder listing could not be read.</p>;
-  if (entries.length === 0) return listing.isLoading ? null : <p className="text-sm text-gray-500">No files yet.</p>;
+export function VectorBreadcrumb({
+  segments,
+  onNavigate,
+  onRoot,
+}: {
+  segments: readonly string[];
+  onNavigate: (path: string) => void;
+  onRoot: () => void;
+}) {
+  if (segments.length === 0) return null;
   return (
-    <ul aria-label="Files" className="divide-y divide-gray-100 rounded-xl border border-gray-200 bg-white">
-      {entries.map((entry) => (
-        <li
-          key={entry.id ?? entry.absolutePath ?? entry.name}
-          data-slot="listing-entry"
-          data-status={entry.status ?? ""}
-          className="flex items-center gap-3 px-4 py-2.5"
-        >
-          {entry.isDir ? (
-            <FolderIcon className="size-4 text-gray-500" aria-hidden />
-          ) : (
-            <FileIcon className="size-4 text-gray-500" aria-hidden />
+    <nav aria-label="Breadcrumb" data-slot="vector-breadcrumb" className="flex flex-wrap items-center gap-1 text-sm">
+      <button type="button" className="rounded px-1.5 py-0.5 text-gray-600 hover:bg-gray-100" onClick={onRoot}>
+        /
+      </button>
+      {segments.map((segment, index) => (
+        <span key={`${index}-${segment}`} className="flex items-center gap-1">
+          {index > 0 && (
+            <span className="text-gray-400" aria-hidden>
+              /
+            </span>
           )}
-          <span className="flex-1 truncate text-sm text-gray-900">{entry.name}</span>
-          {entry.isDir && <span className="text-xs text-gray-500">{`${entry.fileCount ?? 0} files`}</span>}
-          <span className="w-28 text-right text-xs text-gray-600">{entry.status ?? ""}</span>
-        </li>
+          <button
+            type="button"
+            className="rounded px-1.5 py-0.5 text-gray-800 hover:bg-gray-100"
+            onClick={() => onNavigate(breadcrumbTarget(segments, index))}
+          >
+            {segment}
+          </button>
+        </span>
       ))}
-    </ul>
+    </nav>
   );
 }
 
-function VectorPage({ vector }: { vector: Collection }) {
+export function VectorSearchBar({
+  value,
+  onChange,
+  collection,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  collection: string;
+}) {
+  return (
+    <div className="flex items-center gap-2">
+      <label className="flex h-9 flex-1 items-center gap-2 rounded-lg border border-gray-200 bg-white px-3">
+        <SearchIcon className="size-4 text-gray-400" aria-hidden />
+        <input
+          type="search"
+          value={value}
+          placeholder="Cerca un file"
+          onChange={(e) => onChange(e.target.value)}
+          className="min-w-0 flex-1 bg-transparent text-sm outline-none"
+        />
+      </label>
+      <UploadPopover collection={collection} />
+    </div>
+  );
+}
+
+export function VectorPage({ vector }: { vector: Collection }) {
+  const collectionId = vector.id;
+  const { boxAddress } = useBoxAddress();
+  const utils = useCallUtils();
+  const { uploadState, removeFromLocalStorage } = useUpload();
+  const { attachmentStatuses } = useDocumentAttachmentStatus();
+  const [subFolder, setSubFolder] = useState<string | null>(vector.folder || null);
+  const [search, setSearch] = useState("");
+  const [firstLoadDone, setFirstLoadDone] = useState(false);
+  const [uploadTimes, setUploadTimes] = useState<ReadonlyMap<string, number>>(() => new Map());
+
+  const listingInput = useMemo(
+    () => ({ collection: collectionId, folder: listingFolders(collectionId, subFolder) }),
+    [collectionId, subFolder],
+  );
+  // Read again only when the box reports progress, never on a timer or on focus.
+  const quiet = { refetchOnWindowFocus: false, refetchOnReconnect: false } as const;
+  const listing = useVectorGetFolderAndFile(listingInput, quiet);
+  const stats = useVectorGetStats(collectionId, quiet);
+  const graphStatus = useVectorGetGraphRAGStatus(collectionId, quiet);
+
+  useEffect(() => {
+    if (!firstLoadDone && !listing.isLoading && !stats.isLoading) setFirstLoadDone(true);
+  }, [firstLoadDone, listing.isLoading, stats.isLoading]);
+
+  // Socket events: the listing and statistics are read again when a file of this collection settles.
+  useEffect(() => {
+    if (!boxAddress) return;
+    const socket = getSocket(getSocketUrl(boxAddress));
+    const readAgain = (graph: boolean) => {
+      void utils.invalidate(vectorApi.getFolderAndFile, listingInput, { exact: true });
+      void utils.invalidate(vectorApi.getStats, collectionId, { exact: true });
+      if (graph) {
+        void utils.invalidate(vectorApi.getGraphRAGStatus, collectionId, { exact: true });
+        void utils.invalidate(vectorApi.getGraphRAGSummary, collectionId, { exact: true });
+      }
+    };
+    const unsubscribe = subscribeBatched(socket, SocketEvents.taskUpdate, (batch) => {
+      const wanted = refetchesFor(batch, collectionId);
+      if (wanted.listing) readAgain(wanted.graph);
+    });
+    // Events missed while the connection was down: read once when it is back (not at the first
+    // connection, which the page's own first load already covers).
+    let lost = false;
+    const onConnect = () => {
+      if (!lost) return;
+      lost = false;
+      readAgain(true);
+    };
+    const onDisconnect = () => {
+      lost = true;
+    };
+    socket.on(SocketEvents.connect, onConnect);
+    socket.on(SocketEvents.disconnect, onDisconnect);
+    // Subscribed for the box's sake; nothing here reads it.
+    const ignore = () => undefined;
+    socket.on(SocketEvents.fileUploadProgress, ignore);
+    return () => {
+      unsubscribe();
+      socket.off(SocketEvents.connect, onConnect);
+      socket.off(SocketEvents.disconnect, onDisconnect);
+      socket.off(SocketEvents.fileUploadProgress, ignore);
+    };
+  }, [boxAddress, utils, listingInput, collectionId]);
+
+  // The time the page first showed each upload entry.
+  const uploadEntries = useMemo(
+    () => [...uploadState.currentlyUploading, ...uploadState.completedFiles],
+    [uploadState.currentlyUploading, uploadState.completedFiles],
+  );
+  useEffect(() => {
+    setUploadTimes((table) => recordUploadTimes(table, uploadEntries, Date.now()));
+  }, [uploadEntries]);
+  const shownTimes = useMemo(
+    () => recordUploadTimes(uploadTimes, uploadEntries, Date.now()),
+    [uploadTimes, uploadEntries],
+  );
+
+  // Uploads the listing now shows, or never will, leave the controller.
+  useEffect(() => {
+    const ids = uploadsToRemove({
+      listing: listing.data,
+      listingLoading: listing.isFetching,
+      listingFailed: listing.isError,
+      firstLoadDone,
+      uploadState,
+      now: Date.now(),
+    });
+    for (const id of ids) removeFromLocalStorage(id);
+    // Also at every statistics load, so the five minutes end without a new listing.
+  }, [listing.data, listing.isFetching, listing.isError, stats.isFetching, firstLoadDone]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const lookup: LiveLookup = useCallback((key: string) => attachmentStatuses[key], [attachmentStatuses]);
+  const rows = useMemo(
+    () =>
+      buildRows({
+        collectionId,
+        listing: listing.data,
+        listingFailed: listing.isError,
+        uploadState,
+        uploadTimes: shownTimes,
+        lookup,
+        subFolder,
+      }),
+    [collectionId, listing.data, listing.isError, uploadState, shownTimes, lookup, subFolder],
+  );
+  const shown = useMemo(() => filterRows(rows, search), [rows, search]);
+  const fileStats = useMemo(() => calculateUnifiedFileStats(rows, lookup), [rows, lookup]);
+  const graphStats = useMemo(() => calculateGraphStats(rows), [rows]);
+  const panel = useMemo(
+    () => panelState(statsInUse(rows, fileStats, stats.data), graphStats, isAnalysisActive(graphStatus.data?.status)),
+    [rows, fileStats, stats.data, graphStats, graphStatus.data?.status],
+  );
+
+  const segments = listing.data?.[0]?.parentSegments ?? [];
+  const openFolder = useCallback((path: string) => setSubFolder(path), []);
+  const openFile = useCallback((url: string) => {
+    openUrl(url).catch((error: unknown) => console.error("Failed to open file:", error));
+  }, []);
+
+  if (!firstLoadDone) return <VectorPageSkeleton />;
+  const empty = !listing.isLoading && rows.length === 0 && search === "" && !listing.isError;
+
   return (
     <div data-slot="vector-page" className="relative flex h-svh w-full flex-col">
-      <header className="absolute inset-x-0 top-0 z-10 flex h-[60px] items-center gap-3 border-b border-gray-100 bg-white px-3">
-        <SidebarTrigger />
-        <h1 className="flex-1 truncate text-sm font-medium text-gray-900">{vector.name}</h1>
-        <UploadPopover collection={vector.id} />
-      </header>
-      <WrapperContent className="min-h-0 overflow-y-auto">
-        <div className="mx-auto flex w-full max-w-4xl flex-col gap-4 px-6 py-6">
-          <UploadList collection={vector.id} />
-          <Listing collectionId={vector.id} />
+      <VectorHeader vector={vector} />
+      <WrapperContent className="min-h-0">
+        <div className="flex shrink-0 flex-col gap-3 px-6 pt-4 pb-3">
+          {stats.isFetching && <Skeleton data-slot="stats-loading" className="h-1 w-full" />}
+          {panel.visible && <FileProgress panel={panel} />}
+          {panel.showGraphCard && (
+            // The knowledge-graph card of the collection takes this place.
+            <div data-slot="knowledge-graph-card" />
+          )}
+          <VectorSearchBar value={search} onChange={setSearch} collection={collectionId} />
+          <VectorBreadcrumb
+            segments={segments}
+            onNavigate={setSubFolder}
+            onRoot={() => setSubFolder(vector.folder || null)}
+          />
+          <UploadList collection={collectionId} withoutTransfers />
         </div>
+        {listing.isLoading ? (
+          <VectorFileListPlaceholder />
+        ) : empty ? (
+          <div data-slot="vector-empty" className="flex flex-col items-center gap-3 px-6 py-12 text-center">
+            <p className="text-base font-medium text-gray-900">No files uploaded yet</p>
+            <p className="max-w-md text-sm text-gray-500">
+              Start by uploading documents to analyze. You can upload PDFs, Word documents, images, and more.
+            </p>
+            <UploadPopover collection={collectionId} testIdPrefix="empty-upload" />
+          </div>
+        ) : (
+          <VectorFileList
+            rows={shown}
+            lookup={lookup}
+            boxAddress={boxAddress}
+            onOpenFolder={openFolder}
+            onOpenFile={openFile}
+          />
+        )}
+        <footer data-slot="vector-footer" className="shrink-0 border-t border-gray-100 px-6 py-2 text-xs text-gray-500">
+          {listing.isLoading ? (
+            <Skeleton className="h-3 w-24" />
+          ) : (
+            `${shown.length} ${shown.length === 1 ? "file" : "files"}` +
+            (search !== "" ? ` (filtered from ${rows.length})` : "")
+          )}
+        </footer>
       </WrapperContent>
     </div>
   );
@@ -90,7 +322,7 @@ export function PageVector() {
   if (!vector.data) return <NoneFallback type="Vector" />;
   return (
     <UploadProvider collectionId={vectorId}>
-      <VectorPage vector={vector.data} />
+      <VectorPage key={vectorId} vector={vector.data} />
     </UploadProvider>
   );
 }

@@ -85,11 +85,21 @@ function NotSent({ entry, collection }: { entry: UploadEntry; collection: string
   );
 }
 
-/** Transfers, failures and interrupted files of the surrounding controller; nothing when there are none. */
-export function UploadList({ collection }: { collection: string }) {
+/**
+ * Transfers, failures and interrupted files of the surrounding controller; nothing when there are
+ * none. With `withoutTransfers`, files in transfer are left to the screen, which shows them itself.
+ */
+export function UploadList({
+  collection,
+  withoutTransfers = false,
+}: {
+  collection: string;
+  withoutTransfers?: boolean;
+}) {
   const { uploadState } = useUpload();
   const [expanded, setExpanded] = useState(true);
-  const { currentlyUploading, queuedFiles, failedFilesList, interruptedFiles } = uploadState;
+  const { queuedFiles, failedFilesList, interruptedFiles } = uploadState;
+  const currentlyUploading = withoutTransfers ? [] : uploadState.currentlyUploading;
   const problems = [...failedFilesList, ...interruptedFiles];
   if (currentlyUploading.length + queuedFiles.length + problems.length === 0) return null;
 

@@ -39,7 +39,13 @@ function takeFiles(event: ChangeEvent<HTMLInputElement>): File[] {
   return files;
 }
 
-export function UploadPopover({ collection }: { collection: string }) {
+export interface UploadPopoverProps {
+  collection: string;
+  /** Prefix of the pickers' test ids, for a second menu on the same screen. */
+  testIdPrefix?: string;
+}
+
+export function UploadPopover({ collection, testIdPrefix = "upload" }: UploadPopoverProps) {
   const { uploadFiles, uploadState } = useUpload();
   const target = useUploadTarget(collection);
   const [open, setOpen] = useState(false);
@@ -104,14 +110,14 @@ export function UploadPopover({ collection }: { collection: string }) {
         multiple
         hidden
         accept={ACCEPTED_FILE_TYPES}
-        data-testid="upload-files-input"
+        data-testid={`${testIdPrefix}-files-input`}
         onChange={(event) => start(takeFiles(event))}
       />
       <input
         ref={folderInput}
         type="file"
         hidden
-        data-testid="upload-folder-input"
+        data-testid={`${testIdPrefix}-folder-input`}
         // Every file below the chosen folder, each with its path relative to it.
         {...{ webkitdirectory: "", directory: "" }}
         onChange={(event) => start(takeFiles(event))}

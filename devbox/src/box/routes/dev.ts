@@ -12,6 +12,13 @@ const healthChange = z
   })
   .strict();
 
+const taskBurst = z
+  .object({
+    updates: z.array(z.record(z.string(), z.unknown())).max(20_000),
+    spreadMs: z.number().int().min(0).max(60_000).default(0),
+  })
+  .strict();
+
 function parse<T>(schema: z.ZodType<T>, body: unknown): T {
   const parsed = schema.safeParse(body ?? {});
   if (!parsed.success)
@@ -45,6 +52,24 @@ export function devRoutes(s: BoxServices): Route[] {
         requireJsonContentType(req);
         await s.tasks.idle();
         sendJson(res, 200, { running: s.tasks.running().length });
+      },
+    },
+    {
+      // A burst of task updates as the box would send them, spread evenly over `spreadMs`: for
+      // benchmarks and tests of screens that follow processing.
+      method: "POST",
+      path: "/dev/task-updates",
+      handler: async ({ req, res }) => {
+        requireJsonContentType(req);
+        const { updates, spreadMs } = parse(taskBurst, await readJson(req, 4 * 1024 * 1024));
+        const gap = updates.length > 1 ? spreadMs / updates.length : 0;
+        const started = Date.now();
+        for (let i = 0; i < updates.length; i++) {
+          const due = started + i * gap - Date.now();
+          if (due > 0) await new Promise((done) => setTimeout(done, due));
+          s.events.taskUpdate(updates[i]!);
+        }
+        sendJson(res, 200, { sent: updates.length, ms: Date.now() - started });
       },
     },
   ];
