@@ -46,7 +46,7 @@ export function Reasoning({ toolInvocation }: ToolViewProps) {
     <div data-slot="tool-reasoning" className="flex flex-col gap-1">
       {title && <div className="text-sm text-gray-500">{title}</div>}
       {content && (
-        <div className="text-[8px] leading-tight text-gray-500">
+        <div className="text-[8px] leading-tight text-gray-500 [&_*]:text-[8px] [&_*]:leading-tight">
           <Markdown>{content.slice(0, 20000)}</Markdown>
         </div>
       )}
