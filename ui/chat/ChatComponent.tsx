@@ -17,6 +17,7 @@ import { refreshAfterReply, type ChatVectors } from "./chat-data";
 import { chatEndpoint } from "./chat-request";
 import type { IncomingMessage } from "./message";
 import { useChat } from "./useChat";
+import { ToolChatContext } from "./tools/common";
 import "./chat.css";
 
 export interface ChatComponentProps {
@@ -106,7 +107,9 @@ export function ChatComponent(props: ChatComponentProps) {
           onRemove={vectors.remove}
         />
       </div>
-      <PureMessages messages={chat.messages} status={status} topInset={listTopInset(vectors.selection.length)} />
+      <ToolChatContext.Provider value={chatId}>
+        <PureMessages messages={chat.messages} status={status} topInset={listTopInset(vectors.selection.length)} />
+      </ToolChatContext.Provider>
       <div className="mx-auto w-full px-4 pb-4 md:max-w-3xl md:pb-6">
         <PureMultimodalInput
           chatId={chatId}

@@ -1,9 +1,17 @@
-// How a tool invocation shows in a reply. Views made for particular tools are chosen by tool name
-// from `toolViews`; a tool without one gets the generic view: its name, its state, and its
-// arguments and result as readable text.
+// How a tool invocation shows in a reply. Views made for particular tools are chosen by tool name:
+// first from `toolViews` by the exact name, then by the naming rules (document and knowledge-graph
+// searches carry their collection id in the name, plugin tools an "_"); a tool without one gets the
+// generic view: its name, its state, and its arguments and result as readable text. Every view sits
+// inside a boundary, so a result it cannot read never takes the message down.
 
 import type { ComponentType } from "react";
 import type { ToolInvocation } from "./message";
+import { ArtifactMinimal } from "./tools/ArtifactMinimal";
+import { ToolErrorBoundary } from "./tools/common";
+import { KnowledgeGraphSearch, MCPPlugin } from "./tools/GraphAndPlugin";
+import { Calculate, DocumentSearch, Fetch, Reasoning, WebSearch } from "./tools/SearchViews";
+import { asText, chooseToolView } from "./tools/tool-rules";
+import { Weather } from "./tools/Weather";
 
 export interface ToolViewProps {
   toolInvocation: ToolInvocation;
@@ -11,8 +19,15 @@ export interface ToolViewProps {
   isLoading: boolean;
 }
 
-/** Views by tool name; tools not listed use `GenericToolView`. */
-export const toolViews: Record<string, ComponentType<ToolViewProps>> = {};
+/** Views by exact tool name; other names go through the naming rules, then `GenericToolView`. */
+export const toolViews: Record<string, ComponentType<ToolViewProps>> = {
+  getWeather: Weather,
+  webSearch: WebSearch,
+  fetch: Fetch,
+  calculate: Calculate,
+  addAReasoningStep: Reasoning,
+  createArtifact: ArtifactMinimal,
+};
 
 const STATE_TEXT: Record<string, string> = {
   "partial-call": "in preparazione",
@@ -20,13 +35,11 @@ const STATE_TEXT: Record<string, string> = {
   result: "completato",
 };
 
+/** At most this much of an argument or result is shown; the rest is cut off with "...". */
+const SHOWN_CHARS = 20000;
+
 function readable(value: unknown): string {
-  if (typeof value === "string") return value;
-  try {
-    return JSON.stringify(value, null, 2) ?? "";
-  } catch {
-    return String(value);
-  }
+  return asText(value, SHOWN_CHARS);
 }
 
 export function GenericToolView({ toolInvocation }: ToolViewProps) {
@@ -61,6 +74,21 @@ export function GenericToolView({ toolInvocation }: ToolViewProps) {
 
 /** The view for one invocation, by its tool name. */
 export function ToolInvocationView(props: ToolViewProps) {
-  const View = toolViews[props.toolInvocation.toolName] ?? GenericToolView;
-  return <View {...props} />;
+  const toolName = typeof props.toolInvocation.toolName === "string" ? props.toolInvocation.toolName : "";
+  return (
+    <ToolErrorBoundary key={`${props.toolInvocation.toolCallId}-${props.toolInvocation.state}`} toolName={toolName}>
+      <ChosenView {...props} toolName={toolName} />
+    </ToolErrorBoundary>
+  );
+}
+
+function ChosenView({ toolName, ...props }: ToolViewProps & { toolName: string }) {
+  const Exact = Object.hasOwn(toolViews, toolName) ? toolViews[toolName] : undefined;
+  if (Exact) return <Exact {...props} />;
+  const choice = chooseToolView(toolName);
+  if (choice?.kind === "DocumentSearch") return <DocumentSearch {...props} collectionId={choice.collectionId ?? ""} />;
+  if (choice?.kind === "KnowledgeGraphSearch")
+    return <KnowledgeGraphSearch {...props} collectionId={choice.collectionId ?? ""} />;
+  if (choice?.kind === "MCPPlugin") return <MCPPlugin {...props} />;
+  return <GenericToolView {...props} />;
 }
