@@ -18,6 +18,7 @@ import { chatEndpoint } from "./chat-request";
 import type { IncomingMessage } from "./message";
 import { useChat } from "./useChat";
 import { ToolChatContext } from "./tools/common";
+import { AttachmentDropZone } from "./useInputAttachments";
 import "./chat.css";
 
 export interface ChatComponentProps {
@@ -32,6 +33,8 @@ export interface ChatComponentProps {
   onRename: (name: string) => Promise<void>;
   /** What attachments give the input; none until they are offered. */
   attachments?: InputAttachments;
+  /** Takes files dropped or pasted onto the input; without it the input takes none. */
+  onDropFiles?: (files: readonly File[]) => void;
   /** The request function; the platform's fetch unless a test needs another. */
   send?: typeof fetch;
 }
@@ -42,7 +45,18 @@ export function listTopInset(chatSelectionSize: number): number {
 }
 
 export function ChatComponent(props: ChatComponentProps) {
-  const { chatId, initialMessages, record, recordLoading = false, title, vectors, onRename, attachments, send } = props;
+  const {
+    chatId,
+    initialMessages,
+    record,
+    recordLoading = false,
+    title,
+    vectors,
+    onRename,
+    attachments,
+    onDropFiles,
+    send,
+  } = props;
   const { boxAddress } = useBoxAddress();
   const { session } = useContextSession();
   const utils = useCallUtils();
@@ -96,6 +110,24 @@ export function ChatComponent(props: ChatComponentProps) {
     [controller, chatId],
   );
 
+  const inputView = (
+    <PureMultimodalInput
+      chatId={chatId}
+      record={record}
+      recordLoading={recordLoading}
+      status={status}
+      input={chat.input}
+      setInput={chat.setInput}
+      hasMessages={chat.messages.length > 0}
+      collections={collections}
+      chatSelection={vectors.selection}
+      onChatSelectionChange={vectors.change}
+      onSubmit={submit}
+      onStop={chat.stop}
+      attachments={attachments}
+    />
+  );
+
   return (
     <div data-slot="chat" data-status={status} className="relative flex h-svh w-full min-w-0 flex-col bg-white">
       <div className="absolute inset-x-0 top-0 z-20">
@@ -111,21 +143,13 @@ export function ChatComponent(props: ChatComponentProps) {
         <PureMessages messages={chat.messages} status={status} topInset={listTopInset(vectors.selection.length)} />
       </ToolChatContext.Provider>
       <div className="mx-auto w-full px-4 pb-4 md:max-w-3xl md:pb-6">
-        <PureMultimodalInput
-          chatId={chatId}
-          record={record}
-          recordLoading={recordLoading}
-          status={status}
-          input={chat.input}
-          setInput={chat.setInput}
-          hasMessages={chat.messages.length > 0}
-          collections={collections}
-          chatSelection={vectors.selection}
-          onChatSelectionChange={vectors.change}
-          onSubmit={submit}
-          onStop={chat.stop}
-          attachments={attachments}
-        />
+        {onDropFiles ? (
+          <AttachmentDropZone onFiles={onDropFiles} disabled={status !== "ready"}>
+            {inputView}
+          </AttachmentDropZone>
+        ) : (
+          inputView
+        )}
       </div>
     </div>
   );

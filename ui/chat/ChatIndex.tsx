@@ -5,6 +5,7 @@ import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { ChatSkeleton, ExistingChatSkeleton } from "@/core/shell/skeletons";
 import { ChatComponent } from "./ChatComponent";
 import { useChatRecord, useChatVectors, useRenameChat } from "./chat-data";
+import { useInputAttachments } from "./useInputAttachments";
 
 export interface ChatIndexProps {
   chatId: string;
@@ -17,6 +18,7 @@ export function ChatIndex({ chatId, send }: ChatIndexProps) {
   const chat = useChatRecord(chatId);
   const vectors = useChatVectors(chatId, chat.record, chat.toBeCreated);
   const rename = useRenameChat(chatId, chat.toBeCreated);
+  const attachments = useInputAttachments(chatId);
 
   if (chat.loading) return chat.empty ? <ChatSkeleton /> : <ExistingChatSkeleton />;
   if (boxAddress === "") return null;
@@ -29,6 +31,8 @@ export function ChatIndex({ chatId, send }: ChatIndexProps) {
       title={chat.title}
       vectors={vectors}
       onRename={rename}
+      attachments={attachments}
+      onDropFiles={attachments.addFiles}
       send={send}
     />
   );

@@ -202,6 +202,12 @@ function MultimodalInputView(props: PureMultimodalInputProps) {
   const ready = status === "ready";
   const submit = async () => {
     if (input === "") return;
+    // Enter is held like the send button while files upload or documents are processed.
+    const held = sendButtonState(input, attachments.uploading, attachments.processing);
+    if (held.disabled) {
+      toast(held.title);
+      return;
+    }
     if (!chatSettings && !userLoading && userSettings) {
       saveSettings(
         { chatId, settings: fullSettings(switches, userSettings, pluginEnabled) },

@@ -1,0 +1,280 @@
+// The attachment status store's rules: how one "task_update" from the box changes the records kept
+// per document, the status and message tables, and the rules the input derives from a record
+// (tile status, send holding, caption).
+
+import type { TaskData, TaskUpdate } from "@/core/realtime/events";
+
+export type UIStatus = "pending" | "uploading" | "processing" | "completed" | "error";
+export type DbStatus = "pending" | "in_progress" | "completed" | "failed";
+
+export interface AttachmentTaskData extends TaskData {
+  colpaliStatus?: string;
+  graphragStatus?: string;
+  colpaliProgress?: number;
+  graphragProgress?: number;
+  vector_id?: string;
+}
+
+export interface AttachmentStatusRecord {
+  status: UIStatus;
+  progress: number;
+  message: string;
+  error?: string;
+  wsStatus: string;
+  task_data: AttachmentTaskData;
+  timestamp: number;
+}
+
+/** Records by key, the last arrival time per key and the client id remembered per task. */
+export interface StatusStoreState {
+  records: Record<string, AttachmentStatusRecord>;
+  lastSeen: Record<string, number>;
+  taskClients: Record<string, string>;
+}
+
+export const emptyStatusStore: StatusStoreState = { records: {}, lastSeen: {}, taskClients: {} };
+
+const PROCESSING = new Set([
+  "processing",
+  "colpali_processing",
+  "graphrag_starting",
+  "graphrag_processing",
+  "graphrag_progress",
+  "docling_processing",
+  "summary_started",
+  "summary_progress",
+]);
+const COMPLETED = new Set(["completed", "graphrag_completed", "summary_completed"]);
+const FAILED = new Set(["failed", "error", "graphrag_error", "summary_error"]);
+
+export function mapTaskStatusToUIStatus(status: string, isChatAttachment = false): UIStatus {
+  if (status === "pending" || status === "graphrag_queued") return "pending";
+  if (status === "uploading") return "uploading";
+  if (PROCESSING.has(status)) return "processing";
+  if (status === "colpali_completed") return isChatAttachment ? "processing" : "completed";
+  if (COMPLETED.has(status)) return "completed";
+  if (FAILED.has(status)) return "error";
+  return "pending";
+}
+
+const DEFAULT_MESSAGES: Partial<Record<string, string>> = {
+  pending: "Waiting to start...",
+  uploading: "Uploading document...",
+  processing: "Processing document...",
+  completed: "Processing completed",
+  failed: "Processing failed",
+  error: "An error occurred",
+  colpali_processing: "Analyzing document content...",
+  colpali_completed: "Image analysis completed, starting knowledge graph extraction",
+  graphrag_queued: "Knowledge graph analysis queued...",
+  graphrag_starting: "Starting knowledge graph analysis...",
+  graphrag_processing: "Building knowledge graph...",
+  graphrag_progress: "Analyzing entities and relationships...",
+  graphrag_completed: "Knowledge graph completed",
+  graphrag_error: "Knowledge graph analysis failed",
+  docling_processing: "Converting to markdown...",
+  summary_started: "Starting collection summary...",
+  summary_progress: "Generating collection summary...",
+  summary_completed: "Collection summary completed",
+  summary_error: "Summary generation failed",
+};
+
+export function getDefaultMessageForStatus(status: string): string {
+  return Object.hasOwn(DEFAULT_MESSAGES, status) ? (DEFAULT_MESSAGES[status] ?? "Processing...") : "Processing...";
+}
+
+const PHASE_PERCENT: Partial<Record<string, number>> = {
+  validation: 5,
+  optimization: 25,
+  embedding: 45,
+  colpali: 60,
+  saving_results: 70,
+  graphrag: 85,
+  docling: 95,
+  completed: 100,
+};
+
+/** The percentage a phase stands for; "error" and unknown phases keep the progress as it was. */
+export function calculateProgressForPhase(phase: string, currentProgress: number): number {
+  return Object.hasOwn(PHASE_PERCENT, phase) ? (PHASE_PERCENT[phase] ?? currentProgress) : currentProgress;
+}
+
+export function mapToDbStatus(status: string): DbStatus {
+  if (status === "uploading" || status === "processing") return "in_progress";
+  if (status === "completed") return "completed";
+  if (status === "error") return "failed";
+  return "pending";
+}
+
+const LATE_STATUSES = new Set(["graphrag_completed", "summary_completed", "error", "failed", "graphrag_error"]);
+const ANALYSIS_WORDS = ["analyzing content", "optimizing", "creating embeddings", "processing page"];
+export const DONE_MESSAGE = "Document processing completed successfully";
+
+function text(value: unknown): string | undefined {
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
+function finite(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
+}
+
+/** Reads a payload (an object or JSON text of one); none for text that is not JSON. */
+export function readTaskUpdate(payload: unknown): TaskUpdate | null {
+  if (typeof payload === "string") {
+    try {
+      const parsed: unknown = JSON.parse(payload);
+      return parsed !== null && typeof parsed === "object" ? parsed : null;
+    } catch {
+      return null;
+    }
+  }
+  return payload !== null && typeof payload === "object" ? payload : null;
+}
+
+/**
+ * Applies one task update arriving at `now` to the store; returns the same state when the update
+ * changes nothing. Logs as the store does for dropped and stale updates.
+ */
+export function applyTaskUpdate(state: StatusStoreState, payload: unknown, now: number): StatusStoreState {
+  const update = readTaskUpdate(payload);
+  if (update === null) return state;
+  const data = update.task_data;
+  const clientId = text(update.client_id) ?? text(data?.client_id);
+  const fileId = text(data?.file_id);
+  const taskId = text(update.task_id);
+  const invocationId = text(data?.invocation_id);
+  if (!clientId && !fileId && !taskId && !invocationId) return state;
+  if (data === undefined || data === null || typeof data !== "object") {
+    console.error("[DocumentAttachmentStatus] Error processing WebSocket message:", new Error("task_data missing"));
+    return state;
+  }
+
+  let taskClients = state.taskClients;
+  if (taskId && clientId && taskClients[taskId] !== clientId) taskClients = { ...taskClients, [taskId]: clientId };
+  const remembered = taskId ? taskClients[taskId] : undefined;
+  const key = clientId ?? remembered ?? fileId ?? taskId;
+  if (key === undefined) return state;
+  const withClients = taskClients === state.taskClients ? state : { ...state, taskClients };
+
+  const last = state.lastSeen[key];
+  if (last !== undefined && now < last) {
+    console.log("[DocumentAttachmentStatus] Ignoring stale update for:", key);
+    return withClients;
+  }
+
+  const status = typeof update.status === "string" ? update.status : "";
+  const existing = state.records[key];
+  if (existing && existing.status === "completed" && existing.progress === 100 && !LATE_STATUSES.has(status)) {
+    return withClients;
+  }
+
+  const isChatAttachment = Boolean(clientId ?? remembered);
+  const uiStatus = mapTaskStatusToUIStatus(status, isChatAttachment);
+  let message = text(data.message) ?? getDefaultMessageForStatus(status);
+  const lower = message.toLowerCase();
+  const isGraph =
+    status.startsWith("graphrag_") ||
+    (lower.includes("knowledge") && lower.includes("graph")) ||
+    (lower.includes("entities") && lower.includes("relationships"));
+  const isAnalysis =
+    !isGraph &&
+    (status === "processing" ||
+      status === "colpali_processing" ||
+      status === "uploading" ||
+      ANALYSIS_WORDS.some((w) => lower.includes(w)));
+
+  let progress = finite(data.progress) ?? 0;
+  const phase = text(data.phase);
+  if (phase && progress === 0) progress = calculateProgressForPhase(phase, progress);
+  if (isGraph && progress < 80 && status !== "graphrag_completed") progress = 80;
+  if (COMPLETED.has(status)) progress = 100;
+
+  let wsStatus = status;
+  if (status === "graphrag_completed") {
+    message = DONE_MESSAGE;
+    wsStatus = "completed";
+  } else if (status === "summary_completed") {
+    message = DONE_MESSAGE;
+  } else if (status === "completed" && message.includes("graph")) {
+    message = DONE_MESSAGE;
+  }
+
+  const page = finite(data.current_page);
+  const pages = finite(data.total_pages);
+  if (page !== undefined && pages !== undefined) message = `${message} (Page ${page}/${pages})`;
+
+  const db = mapToDbStatus(uiStatus);
+  const record: AttachmentStatusRecord = {
+    status: uiStatus,
+    progress,
+    message,
+    error: typeof data.error === "string" ? data.error : undefined,
+    wsStatus,
+    task_data: {
+      ...data,
+      colpaliStatus: isAnalysis ? db : text(data.colpaliStatus),
+      graphragStatus: isGraph ? db : text(data.graphragStatus),
+      colpaliProgress: isAnalysis ? progress : (finite(data.colpaliProgress) ?? 0),
+      graphragProgress: isGraph ? progress : (finite(data.graphragProgress) ?? 0),
+    },
+    timestamp: now,
+  };
+  const records = { ...state.records, [key]: record };
+  const lastSeen = { ...state.lastSeen, [key]: now };
+  if (invocationId && invocationId !== key) {
+    records[invocationId] = record;
+    lastSeen[invocationId] = now;
+  }
+  return { records, lastSeen, taskClients };
+}
+
+/** A processing status that means the document is done (the first tile rule). */
+export function isCompletionWsStatus(wsStatus: string | undefined, message: string | undefined): boolean {
+  if (!wsStatus) return false;
+  if (wsStatus === "graphrag_completed" || wsStatus === "summary_completed" || wsStatus.startsWith("summary_")) {
+    return true;
+  }
+  return wsStatus === "completed" && (message ?? "").toLowerCase().includes("completed");
+}
+
+export type TileStatus = UIStatus | "graph_processing";
+
+/** The status of an attachment's tile in the input's strip. */
+export function tileStatus(
+  hasClientId: boolean,
+  record: AttachmentStatusRecord | undefined,
+  trackerStatus: string | undefined,
+): string {
+  if (record && isCompletionWsStatus(record.wsStatus, record.message)) return "completed";
+  if (record?.status === "error") return "error";
+  if (hasClientId && record) return "processing";
+  return trackerStatus ?? "completed";
+}
+
+/** Whether one attachment's record holds back sending. */
+export function recordHoldsSending(record: AttachmentStatusRecord | undefined): boolean {
+  if (!record) return false;
+  const done = isCompletionWsStatus(record.wsStatus, record.message);
+  if (record.status === "uploading" || (record.status === "processing" && !done)) return true;
+  if (record.status === "completed" || done) return false;
+  const data = record.task_data;
+  if (data.colpaliStatus !== undefined && data.graphragStatus !== undefined) {
+    return !(data.colpaliStatus === "completed" && data.graphragStatus === "completed");
+  }
+  return (data.colpaliProgress ?? 0) < 100 || (data.graphragProgress ?? 0) < 100;
+}
+
+/** The tile's caption: a context collection's name without "Document: ", else the file's base name. */
+export function attachmentCaption(name: string | undefined, isVectorContext: boolean): string {
+  const full = name ?? "";
+  if (isVectorContext) return full.replace("Document: ", "");
+  const base = full.slice(full.lastIndexOf("/") + 1);
+  const dot = base.indexOf(".");
+  const stem = dot === -1 ? base : base.slice(0, dot);
+  return stem === "" ? full : stem;
+}
+
+/** A fresh client id for an attached document. */
+export function newClientId(now = Date.now(), random = Math.random): string {
+  return `upload-${now}-${Math.floor(random() * 1_000_000)}`;
+}
