@@ -32,7 +32,8 @@ export function useHearts(): {
   version: number;
 } {
   const utils = useCallUtils();
-  const setLove = useCallMutation(interactionApi.setLove);
+  // No retries of its own: the next press, or the restore after a refusal, decides what is sent.
+  const setLove = useCallMutation(interactionApi.setLove, { retry: false });
   const pending = useRef(new Map<string, Pending>());
   const [version, redraw] = useState(0);
   const send = setLove.mutateAsync;
