@@ -94,7 +94,7 @@ describe("the interactions hub and the snapshot picker in the browser", () => {
     expect(await card(page, "Relazione trimestrale").textContent()).toContain("Documento editor");
     expect(await heading(page, "others").textContent()).toBe("Le mie interazioni(2)");
     expect(await heading(page, "favourites").count()).toBe(0);
-    expect(await page.locator(`a[href="/inter/chat/${chatId}"]`).count()).toBe(1);
+    expect(await page.locator(`[data-slot="interaction-card"][href="/inter/chat/${chatId}"]`).count()).toBe(1);
 
     await card(page, "Viaggio a Lisbona").getByRole("button", { name: "Aggiungi ai preferiti" }).click();
     await expect.poll(() => sectionOf(page, "Viaggio a Lisbona"), SETTLE).toBe("favourites");
@@ -117,7 +117,11 @@ describe("the interactions hub and the snapshot picker in the browser", () => {
 
     // Quick presses end in the last pressed state, on screen and on the box.
     const heart = card(page, "Relazione trimestrale").locator('[data-slot="interaction-heart"]');
-    for (let i = 0; i < 3; i++) await heart.click();
+    for (let i = 0; i < 3; i++) {
+      // A card leaving the favourites stays on screen for its exit animation.
+      await expect.poll(() => heart.count(), SETTLE).toBe(1);
+      await heart.click();
+    }
     await expect.poll(() => sectionOf(page, "Relazione trimestrale"), SETTLE).toBe("favourites");
     await expect.poll(async () => (await stored(box, documentId))?.loved, SETTLE).toBe(true);
     await page.waitForLoadState("networkidle");

@@ -326,7 +326,7 @@ function InteractionCard({
       className="relative"
       initial={{ opacity: 0, scale: 0.95 }}
       animate={{ opacity: 1, scale: 1 }}
-      exit={{ opacity: 0, scale: 0.95 }}
+      exit={{ opacity: 0, scale: 0.95, pointerEvents: "none" }}
       transition={{ duration: 0.18 }}
     >
       {body}
