@@ -255,13 +255,7 @@ function CardRow({
       className="grid gap-4 pb-4"
       style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
     >
-      {favourites ? (
-        <AnimatePresence initial={false} mode="popLayout">
-          {cards}
-        </AnimatePresence>
-      ) : (
-        cards
-      )}
+      {favourites ? <AnimatePresence initial={false}>{cards}</AnimatePresence> : cards}
     </div>
   );
 }
@@ -322,7 +316,6 @@ function InteractionCard({
   if (!animated) return <div className="relative">{body}</div>;
   return (
     <motion.div
-      layout
       className="relative"
       initial={{ opacity: 0, scale: 0.95 }}
       animate={{ opacity: 1, scale: 1 }}
