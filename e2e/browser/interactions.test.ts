@@ -168,8 +168,10 @@ describe("the interactions hub and the snapshot picker in the browser", () => {
     }
     const page = await open(link, `/dc/documentemplate/${template.id}/create`);
     await page.locator('[data-slot="snapshot-row"]').nth(1).waitFor();
-    const rows = await page.locator('[data-slot="snapshot-row"]').allTextContents();
-    expect(rows.sort()).toEqual(["Offerta RossiMA", "SnapShot no nameMA"]);
+    // The author's initials show once the author is read and no picture has come for 600 ms.
+    await expect
+      .poll(async () => (await page.locator('[data-slot="snapshot-row"]').allTextContents()).sort(), SETTLE)
+      .toEqual(["Offerta RossiMA", "SnapShot no nameMA"]);
     expect(await page.locator("h1").textContent()).toBe("...");
 
     await page.getByPlaceholder("Cerca o seleziona un snapShot").fill("rossi");
