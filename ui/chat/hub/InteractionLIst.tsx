@@ -15,6 +15,7 @@ type Row =
   | { kind: "header"; section: "favourites" | "others"; count: number }
   | { kind: "cards"; section: "favourites" | "others"; entries: Interaction[]; first: number };
 
+// Fixed row heights: nothing is measured while the list changes under the search.
 const HEADER_HEIGHT = 48;
 const CARD_ROW_HEIGHT = 104;
 
@@ -196,7 +197,6 @@ export function InteractionLIst() {
                 <div
                   key={item.key}
                   data-index={item.index}
-                  ref={virtualizer.measureElement}
                   className="absolute top-0 left-0 w-full"
                   style={{ transform: `translateY(${item.start - virtualizer.options.scrollMargin}px)` }}
                 >
@@ -220,7 +220,7 @@ function SectionHeader({ section, count }: { section: "favourites" | "others"; c
     <h2
       data-slot="interaction-section"
       data-section={section}
-      className="flex items-center gap-2 pt-4 pb-3 text-sm font-semibold text-gray-800"
+      className="flex h-[48px] items-end gap-2 pb-3 text-sm font-semibold text-gray-800"
     >
       {section === "favourites" && <Star aria-hidden className="size-4 fill-amber-400 text-amber-400" />}
       {section === "favourites" ? "I miei preferiti" : "Le mie interazioni"}
@@ -252,7 +252,7 @@ function CardRow({
   return (
     <div
       data-section={row.section}
-      className="grid gap-4 pb-4"
+      className="grid h-[104px] gap-4 pb-4"
       style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
     >
       {favourites ? <AnimatePresence initial={false}>{cards}</AnimatePresence> : cards}
