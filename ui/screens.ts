@@ -3,6 +3,8 @@ import { provideScreens } from "@/core/shell/screens";
 
 provideScreens({
   ChatWrapper: () => import("@/chat/ChatWrapper"),
+  Inter: () => import("@/chat/Inter"),
+  CreateInvocation: () => import("@/context/CreateInvocation"),
   DcIndex: () => import("@/context/DcIndex"),
   PageVector: () => import("@/context/PageVector"),
   PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),

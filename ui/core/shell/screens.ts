@@ -26,7 +26,7 @@ export const ChatWrapper = screen("ChatWrapper", "Chat");
 /** /inter/chat/:chatId/settings */
 export const ChatSettingWrapper = lazy(standIn("Chat settings"));
 /** /inter */
-export const Inter = lazy(standIn("Le mie interazioni"));
+export const Inter = screen("Inter", "Le mie interazioni");
 /** /inter/editor */
 export const CreateEditor = screen("CreateEditor", "Nuovo documento");
 /** /inter/editor/:editorId */
@@ -40,7 +40,7 @@ export const PageDocTemplate = lazy(standIn("Document Template"));
 /** /dc/documentemplate/:templateId/settings */
 export const PageDocTemplateSettings = lazy(standIn("Document Template Settings"));
 /** /dc/documentemplate/:templateId/create */
-export const CreateInvocation = lazy(standIn("Generazioni"));
+export const CreateInvocation = screen("CreateInvocation", "Generazioni");
 /** /dc/documentemplate/:templateId/create/:generationId */
 export const PageDocTemplateCreate = lazy(standIn("Generazione documento"));
 /** /dc/plugins and /dc/plugin/:pluginId */

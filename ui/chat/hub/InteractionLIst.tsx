@@ -1,0 +1,340 @@
+// The user's chats and editor documents: search by name, favourites first, a heart on each card.
+// The grid is virtualised by rows so that thousands of entries stay quick to filter and draw.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { BookOpen, Heart, Loader2, MessageCircle, Search, Star } from "lucide-react";
+import { AnimatePresence, motion } from "motion/react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { Link } from "react-router";
+import { cn } from "@/components/utils";
+import { useInteractionGetAll } from "@/core/api/procedures/interaction";
+import type { Interaction } from "@/core/api/procedures/records";
+import { interactionPath, isChat, splitSections } from "./interactions";
+import { useFollowInteractionSources, useHearts } from "./useHearts";
+
+type Row =
+  | { kind: "header"; section: "favourites" | "others"; count: number }
+  | { kind: "cards"; section: "favourites" | "others"; entries: Interaction[]; first: number };
+
+// Fixed row heights: nothing is measured while the list changes under the search.
+const HEADER_HEIGHT = 48;
+const CARD_ROW_HEIGHT = 104;
+
+/** One to four columns, by the list's width. */
+export function columnsFor(width: number): number {
+  if (width >= 1200) return 4;
+  if (width >= 900) return 3;
+  if (width >= 600) return 2;
+  return 1;
+}
+
+function buildRows(favourites: Interaction[], others: Interaction[], columns: number): Row[] {
+  const rows: Row[] = [];
+  let first = 0;
+  for (const [section, entries] of [
+    ["favourites", favourites],
+    ["others", others],
+  ] as const) {
+    if (entries.length === 0) continue;
+    rows.push({ kind: "header", section, count: entries.length });
+    for (let i = 0; i < entries.length; i += columns) {
+      rows.push({ kind: "cards", section, entries: entries.slice(i, i + columns), first: first + i });
+    }
+    first += entries.length;
+  }
+  return rows;
+}
+
+function useWidth(ref: React.RefObject<HTMLElement | null>): number {
+  const [width, setWidth] = useState(1024);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    if (element.clientWidth > 0) setWidth(element.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(([item]) => {
+      if (item && item.contentRect.width > 0) setWidth(item.contentRect.width);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [ref]);
+  return width;
+}
+
+function isTyping(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName);
+}
+
+export function InteractionLIst() {
+  const [search, setSearch] = useState("");
+  const list = useInteractionGetAll({ refetchOnMount: "always" });
+  useFollowInteractionSources();
+  const hearts = useHearts();
+
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const gridRef = useRef<HTMLDivElement>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const columns = columnsFor(useWidth(gridRef));
+
+  // The heart's pressed value decides the section, also while the box has not answered yet.
+  const entries = useMemo(
+    () => (list.data ?? []).map((entry) => ({ ...entry, loved: hearts.loved(entry) })),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- hearts.loved reads its own pending presses
+    [list.data, hearts.loved, hearts.version],
+  );
+  const { favourites, others } = useMemo(() => splitSections(entries, search), [entries, search]);
+  const shown = useMemo(() => [...favourites, ...others], [favourites, others]);
+  const rows = useMemo(() => buildRows(favourites, others, columns), [favourites, others, columns]);
+
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => (rows[i]?.kind === "header" ? HEADER_HEIGHT : CARD_ROW_HEIGHT),
+    getItemKey: (i) => {
+      const row = rows[i];
+      return row?.kind === "header" ? `h-${row.section}` : `r-${row?.section}-${row?.first}`;
+    },
+    scrollMargin: gridRef.current?.offsetTop ?? 0,
+    overscan: 4,
+    initialRect: { width: 1024, height: 800 },
+  });
+
+  // "/" anywhere on the page goes to the search field.
+  useEffect(() => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== "/" || event.ctrlKey || event.metaKey || event.altKey || isTyping(event.target)) return;
+      event.preventDefault();
+      searchRef.current?.focus();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, []);
+
+  const rowOf = useCallback(
+    (index: number) =>
+      rows.findIndex((r) => r.kind === "cards" && index >= r.first && index < r.first + r.entries.length),
+    [rows],
+  );
+
+  const focusCard = useCallback(
+    (index: number) => {
+      const row = rowOf(index);
+      if (row < 0) return;
+      virtualizer.scrollToIndex(row, { align: "auto" });
+      let tries = 0;
+      const attempt = () => {
+        const card = gridRef.current?.querySelector<HTMLElement>(`[data-card-index="${index}"]`);
+        if (card) card.focus();
+        else if (tries++ < 10) requestAnimationFrame(attempt);
+      };
+      attempt();
+    },
+    [rowOf, virtualizer],
+  );
+
+  const onGridKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const current = Number((event.target as HTMLElement).dataset?.cardIndex);
+    if (!Number.isInteger(current)) return;
+    const step = { ArrowRight: 1, ArrowLeft: -1, ArrowDown: columns, ArrowUp: -columns }[event.key];
+    if (step === undefined) return;
+    event.preventDefault();
+    const next = Math.min(shown.length - 1, Math.max(0, current + step));
+    if (next !== current) focusCard(next);
+  };
+
+  const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "ArrowDown" && shown.length > 0) {
+      event.preventDefault();
+      focusCard(0);
+    }
+  };
+
+  const finished = !list.isLoading;
+  const nothing = finished && !list.isError && shown.length === 0;
+  const items = virtualizer.getVirtualItems();
+
+  return (
+    <div ref={scrollRef} data-slot="interaction-list" className="min-h-0 flex-1 overflow-y-auto">
+      <div className="flex h-[200px] items-center justify-center bg-gradient-to-b from-purple-50 to-white px-4">
+        <label className="relative w-full max-w-xl">
+          <Search
+            aria-hidden
+            className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-gray-400"
+          />
+          <input
+            ref={searchRef}
+            type="search"
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+            onKeyDown={onSearchKey}
+            placeholder="Cerca nelle mie interazioni"
+            aria-label="Cerca nelle mie interazioni"
+            className="h-11 w-full rounded-xl border border-gray-200 bg-white pr-3 pl-9 text-sm shadow-sm outline-none focus-visible:border-purple-400 focus-visible:ring-2 focus-visible:ring-purple-200"
+          />
+        </label>
+      </div>
+
+      {/* Arrow keys reach here from the focused card links (delegation, not a control of its own). */}
+      {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions */}
+      <div ref={gridRef} role="group" aria-label="Interazioni" className="px-4 pb-8 md:px-8" onKeyDown={onGridKey}>
+        {list.isLoading && (
+          <div className="flex justify-center py-10 text-gray-400">
+            <Loader2 aria-label="Caricamento" className="size-5 animate-spin" />
+          </div>
+        )}
+        {list.isError && !list.data && (
+          <p role="alert" className="py-10 text-center text-sm text-red-600">
+            Impossibile caricare le interazioni{list.error?.message ? `: ${list.error.message}` : ""}
+          </p>
+        )}
+        {nothing && <EmptyState search={search} />}
+        {shown.length > 0 && (
+          <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+            {items.map((item) => {
+              const row = rows[item.index];
+              if (!row) return null;
+              return (
+                <div
+                  key={item.key}
+                  data-index={item.index}
+                  className="absolute top-0 left-0 w-full"
+                  style={{ transform: `translateY(${item.start - virtualizer.options.scrollMargin}px)` }}
+                >
+                  {row.kind === "header" ? (
+                    <SectionHeader section={row.section} count={row.count} />
+                  ) : (
+                    <CardRow row={row} columns={columns} onHeart={hearts.press} />
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function SectionHeader({ section, count }: { section: "favourites" | "others"; count: number }) {
+  return (
+    <h2
+      data-slot="interaction-section"
+      data-section={section}
+      className="flex h-[48px] items-end gap-2 pb-3 text-sm font-semibold text-gray-800"
+    >
+      {section === "favourites" && <Star aria-hidden className="size-4 fill-amber-400 text-amber-400" />}
+      {section === "favourites" ? "I miei preferiti" : "Le mie interazioni"}
+      <span className="font-normal text-gray-500">({count})</span>
+    </h2>
+  );
+}
+
+function CardRow({
+  row,
+  columns,
+  onHeart,
+}: {
+  row: Extract<Row, { kind: "cards" }>;
+  columns: number;
+  onHeart: (entry: Interaction) => void;
+}) {
+  const favourites = row.section === "favourites";
+  const cards = row.entries.map((entry, i) => (
+    <InteractionCard
+      key={entry.id}
+      entry={entry}
+      index={row.first + i}
+      favourite={favourites}
+      onHeart={onHeart}
+      animated={favourites}
+    />
+  ));
+  return (
+    <div
+      data-section={row.section}
+      className="grid h-[104px] gap-4 pb-4"
+      style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+    >
+      {favourites ? <AnimatePresence initial={false}>{cards}</AnimatePresence> : cards}
+    </div>
+  );
+}
+
+function InteractionCard({
+  entry,
+  index,
+  favourite,
+  animated,
+  onHeart,
+}: {
+  entry: Interaction;
+  index: number;
+  favourite: boolean;
+  animated: boolean;
+  onHeart: (entry: Interaction) => void;
+}) {
+  const chat = isChat(entry);
+  const Icon = chat ? MessageCircle : BookOpen;
+  const loved = !!entry.loved;
+  const body = (
+    <>
+      <Link
+        to={interactionPath(entry)}
+        data-card-index={index}
+        data-slot="interaction-card"
+        className="flex h-[88px] items-center gap-3 rounded-xl border border-gray-200 bg-white py-3 pr-12 pl-4 outline-none hover:border-purple-300 hover:shadow-sm focus-visible:ring-2 focus-visible:ring-purple-400"
+      >
+        <span
+          className={cn(
+            "flex size-10 shrink-0 items-center justify-center rounded-lg",
+            favourite ? "bg-purple-100 text-purple-600" : "bg-gray-100 text-gray-500",
+          )}
+        >
+          <Icon aria-hidden data-tint={favourite ? "purple" : "grey"} className="size-5" />
+        </span>
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-sm font-medium text-gray-900">{entry.name || "Senza titolo"}</span>
+          <span className="block text-xs text-gray-500">{chat ? "Conversazione chat" : "Documento editor"}</span>
+        </span>
+      </Link>
+      <button
+        type="button"
+        aria-label={loved ? "Rimuovi dai preferiti" : "Aggiungi ai preferiti"}
+        aria-pressed={loved}
+        data-slot="interaction-heart"
+        onClick={(event) => {
+          event.preventDefault();
+          event.stopPropagation();
+          onHeart(entry);
+        }}
+        className="absolute top-1/2 right-3 flex size-8 -translate-y-1/2 items-center justify-center rounded-full hover:bg-gray-100"
+      >
+        <Heart aria-hidden className={cn("size-4", loved ? "fill-red-500 text-red-500" : "text-gray-400")} />
+      </button>
+    </>
+  );
+  if (!animated) return <div className="relative">{body}</div>;
+  return (
+    <motion.div
+      className="relative"
+      initial={{ opacity: 0, scale: 0.95 }}
+      animate={{ opacity: 1, scale: 1 }}
+      exit={{ opacity: 0, scale: 0.95, pointerEvents: "none" }}
+      transition={{ duration: 0.18 }}
+    >
+      {body}
+    </motion.div>
+  );
+}
+
+function EmptyState({ search }: { search: string }) {
+  return (
+    <div data-slot="interaction-empty" className="flex flex-col items-center gap-3 py-16 text-center">
+      <MessageCircle aria-hidden className="size-16 text-gray-300" />
+      <p className="text-base font-medium text-gray-800">Nessuna interazione trovata</p>
+      <p className="text-sm text-gray-500">
+        {search ? `Nessun risultato per "${search}"` : "Inizia una nuova chat o crea un nuovo editor"}
+      </p>
+    </div>
+  );
+}
