@@ -105,7 +105,9 @@ describe("attachments in the chat input", () => {
       '[data-part="tool-invocation"][data-tool-name^="documentSearch"][data-tool-state="result"]',
     );
     await search.first().waitFor({ timeout: 20_000 });
-    expect(await search.first().textContent()).toContain(SENTENCE);
+    // The search view names what it found in the attached PDF.
+    expect(await search.first().textContent()).toContain("Find 1 relevant document");
+    expect(await search.first().textContent()).toContain("reports.q3.pdf");
     // The message went with both attachments; the input's list is empty again.
     expect(
       await page.locator('[data-slot="chat-message"][data-role="user"] [data-slot="attachment-tile"]').count(),

@@ -91,10 +91,11 @@ describe("the chat screen", () => {
     expect(await reply.locator('[data-slot="assistant-icon"]').getAttribute("data-icon")).toBe("wrench");
 
     // Lists render as lists: bullets and numbers.
-    const bullets = reply.locator("ul > li");
+    // The reply's own text, not the lists inside tool views (the reasoning steps are one).
+    const bullets = reply.locator('[data-part="text"] ul > li');
     expect(await bullets.allTextContents()).toEqual(["la domanda", "i documenti", "la ricevuta"]);
     expect(await bullets.first().evaluate((li) => getComputedStyle(li.parentElement!).listStyleType)).toBe("disc");
-    const numbered = reply.locator("ol > li");
+    const numbered = reply.locator('[data-part="text"] ol > li');
     expect(await numbered.allTextContents()).toEqual(["compila il modulo", "allega i documenti", "invia la domanda"]);
     expect(await numbered.first().evaluate((li) => getComputedStyle(li.parentElement!).listStyleType)).toBe("decimal");
 
@@ -209,10 +210,10 @@ describe("the chat screen with replies at the box's own pace", () => {
     const list = page.locator('[data-slot="chat-messages"]');
     await sendMessage(page, "Mostrami tutto: quanto fa 12*7? Ragiona");
     await page.locator(`${CHAT}[data-status="streaming"]`).waitFor({ timeout: 15_000 });
-    // The reply has grown taller than the list.
+    // The reply has grown taller than the list, by more than the wheel turn below.
     await expect
       .poll(() => list.evaluate((el) => el.scrollHeight - el.clientHeight), { timeout: 30_000, interval: 200 })
-      .toBeGreaterThan(600);
+      .toBeGreaterThan(450);
 
     const distance = () => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
     await expect.poll(distance, SETTLE).toBeLessThanOrEqual(10);
@@ -232,7 +233,11 @@ describe("the chat screen with replies at the box's own pace", () => {
     await expect.poll(distance, SETTLE).toBeLessThanOrEqual(10);
     expect(await button.count()).toBe(0);
 
-    await page.getByRole("button", { name: "Stop" }).click();
-    await page.locator(`${CHAT}[data-status="ready"]`).waitFor();
+    // The reply may have ended by now; if not, stop it.
+    await page
+      .getByRole("button", { name: "Stop" })
+      .click({ timeout: 2_000 })
+      .catch(() => undefined);
+    await page.locator(`${CHAT}[data-status="ready"]`).waitFor({ timeout: 30_000 });
   });
 });

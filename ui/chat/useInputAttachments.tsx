@@ -324,20 +324,21 @@ export function AttachmentDropZone({
   disabled?: boolean;
   children: ReactNode;
 }) {
+  // The zone itself is never disabled: a disabled zone marks everything inside it aria-disabled,
+  // the stop button of a running reply included. Drops are ignored instead while it may not take them.
   const { getRootProps, isDragActive } = useDropzone({
     onDrop: (accepted) => {
-      if (accepted.length > 0) onFiles(accepted);
+      if (!disabled && accepted.length > 0) onFiles(accepted);
     },
     noClick: true,
     noKeyboard: true,
-    disabled,
   });
   return (
     <div
       {...getRootProps({
         onPaste: (event) => {
           const pasted = Array.from(event.clipboardData?.files ?? []);
-          if (pasted.length === 0) return;
+          if (disabled || pasted.length === 0) return;
           event.preventDefault();
           onFiles(pasted);
         },
