@@ -149,8 +149,7 @@ describe("attachments in the chat input", () => {
     await expect.poll(() => send.isDisabled(), SETTLE).toBe(false);
   }, 120_000);
 
-  // Off until made reliable: in a clean CI run the second document's chip did not show within 15 s.
-  it.skip("two documents update apart, and text and attachments are still there after a reload", async () => {
+  it("two documents update apart, and text and attachments are still there after a reload", async () => {
     const { page, input, chatId } = await openChat("Anna Riva", "anna@example.com");
     await input.fill("Confronta i due documenti");
     const long = Array.from({ length: 16 }, (_, i) => [`Capitolo ${i + 1}.`]);

@@ -82,8 +82,7 @@ describe("sharing a collection", () => {
   const access = (owner: Person, id: string) =>
     owner.box.query<Entry[]>("user.getListOfUsersPermisson", { id, table: "vector" });
 
-  // Off until made reliable: in a clean CI run the viewer's hub did not list the collection within 20 s.
-  it.skip("adds a viewer who sees the collection at once, hands over ownership and steps down after asking", async () => {
+  it("adds a viewer who sees the collection at once, hands over ownership and steps down after asking", async () => {
     const olga = await person("Olga Rossi", "olga@example.com");
     const bruno = await person("Bruno Bianchi", "bruno@example.com");
     const id = await collection(olga, "Contratti condivisi");

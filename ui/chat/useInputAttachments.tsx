@@ -2,7 +2,7 @@
 // temporary collection and its processing, the tiles and the documents strip, and the list kept per
 // chat in local storage so that it survives leaving the chat and a reload.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useCallback, useMemo, useRef, useState, useSyncExternalStore, type ChangeEvent, type ReactNode } from "react";
 import { useDropzone } from "react-dropzone";
 import { vectorApi, useVectorAdd } from "@/core/api/procedures/vector";
 import { useCallUtils } from "@/core/api/utils";
@@ -55,6 +55,71 @@ function isAttachment(item: unknown): item is InputAttachment {
 
 const isText = (item: unknown): item is string => typeof item === "string";
 
+interface ChatLists {
+  attachments: InputAttachment[];
+  documents: string[];
+}
+
+type Update<T> = T | ((current: T) => T);
+const apply = <T,>(update: Update<T>, current: T): T =>
+  typeof update === "function" ? (update as (c: T) => T)(current) : update;
+
+// Each chat's lists live outside the component, so that an upload finishing after the input was
+// mounted again (the chat's page re-rendered, the user left and came back) still lands in the list
+// the user sees and in local storage.
+const chatLists = new Map<string, { value: ChatLists; listeners: Set<() => void> }>();
+
+function chatEntry(chatId: string) {
+  let entry = chatLists.get(chatId);
+  if (!entry) {
+    entry = {
+      value: {
+        attachments: readList(attachmentsKey(chatId), isAttachment),
+        documents: readList(documentsKey(chatId), isText),
+      },
+      listeners: new Set(),
+    };
+    chatLists.set(chatId, entry);
+  }
+  return entry;
+}
+
+function updateChatLists(chatId: string, change: (current: ChatLists) => ChatLists): void {
+  const entry = chatEntry(chatId);
+  const next = change(entry.value);
+  if (next === entry.value) return;
+  if (next.attachments !== entry.value.attachments) writeList(attachmentsKey(chatId), next.attachments);
+  if (next.documents !== entry.value.documents) writeList(documentsKey(chatId), next.documents);
+  entry.value = next;
+  for (const listener of [...entry.listeners]) listener();
+}
+
+function useChatLists(chatId: string) {
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      const { listeners } = chatEntry(chatId);
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+        // Read again from storage the next time, once nothing shows this chat.
+        if (listeners.size === 0) chatLists.delete(chatId);
+      };
+    },
+    [chatId],
+  );
+  const lists = useSyncExternalStore(subscribe, () => chatEntry(chatId).value);
+  const setList = useCallback(
+    (update: Update<InputAttachment[]>) =>
+      updateChatLists(chatId, (c) => ({ ...c, attachments: apply(update, c.attachments) })),
+    [chatId],
+  );
+  const setDocuments = useCallback(
+    (update: Update<string[]>) => updateChatLists(chatId, (c) => ({ ...c, documents: apply(update, c.documents) })),
+    [chatId],
+  );
+  return { list: lists.attachments, documentCollections: lists.documents, setList, setDocuments };
+}
+
 /** Whether a file is a document the picker would offer. */
 export function isDocumentFile(name: string): boolean {
   const dot = name.lastIndexOf(".");
@@ -75,20 +140,9 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
   const tracker = useAttachmentTracking();
   const { trackAttachment, setUrlStatus, removeAttachment } = tracker;
 
-  const [list, setList] = useState<InputAttachment[]>(() => readList(attachmentsKey(chatId), isAttachment));
+  const { list, documentCollections, setList, setDocuments } = useChatLists(chatId);
   const [queue, setQueue] = useState<string[]>([]);
-  const [documentCollections, setDocuments] = useState<string[]>(() => readList(documentsKey(chatId), isText));
   const files = useRef(new Map<string, File>());
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  useEffect(() => writeList(attachmentsKey(chatId), list), [chatId, list]);
-  useEffect(() => writeList(documentsKey(chatId), documentCollections), [chatId, documentCollections]);
 
   const enqueue = (name: string) => setQueue((q) => [...q, name]);
   const dequeue = (name: string) =>
@@ -100,6 +154,7 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
   /** Makes the document's temporary collection and sends the file into it; never throws. */
   const indexDocument = useCallback(
     async (blob: Blob, name: string, url: string, clientId: string) => {
+      let collectionId: string | undefined;
       try {
         const collection = await addCollection({
           name: `Document: ${name}`,
@@ -111,19 +166,25 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
           intent: false,
           isTemporary: true,
         });
-        await sendToCollection(blob, name, collection.id, clientId, boxAddress, token);
-        if (!mounted.current) return;
-        trackAttachment({ attachmentUrl: url, vectorId: collection.id, clientId });
+        collectionId = collection.id;
+        // Recorded before the file is sent: the box may report the document processed before
+        // the upload's answer arrives, and the user may send or reload as soon as it shows ready.
         setList((current) => current.map((a) => (a.clientId === clientId ? { ...a, vectorId: collection.id } : a)));
         setDocuments((current) => (current.includes(collection.id) ? current : [...current, collection.id]));
+        await sendToCollection(blob, name, collection.id, clientId, boxAddress, token);
+        trackAttachment({ attachmentUrl: url, vectorId: collection.id, clientId });
         void utils.invalidate(vectorApi.getAllWithTemporary);
       } catch (error) {
         console.error("RAG processing failed:", error);
         toast.error("Failed to process document");
-        if (mounted.current) setUrlStatus(url, { status: "error", message: "Failed to process document" });
+        setUrlStatus(url, { status: "error", message: "Failed to process document" });
+        if (collectionId !== undefined) {
+          const failed = collectionId;
+          setDocuments((current) => current.filter((v) => v !== failed));
+        }
       }
     },
-    [addCollection, boxAddress, token, trackAttachment, setUrlStatus, utils],
+    [addCollection, boxAddress, token, trackAttachment, setUrlStatus, utils, setList, setDocuments],
   );
 
   const attachImages = useCallback(
@@ -139,7 +200,7 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
         }
       }
     },
-    [boxAddress, token],
+    [boxAddress, token, setList],
   );
 
   const attachDocuments = useCallback(
@@ -161,7 +222,7 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
         }
       }
     },
-    [boxAddress, token, indexDocument],
+    [boxAddress, token, indexDocument, setList],
   );
 
   const addFiles = useCallback(
@@ -198,7 +259,7 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
       removeAttachment(attachment.url);
       if (attachment.clientId) files.current.delete(attachment.clientId);
     },
-    [removeAttachment],
+    [removeAttachment, setList],
   );
 
   const retry = useCallback(
@@ -226,13 +287,13 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
       if (blob instanceof File) files.current.set(clientId, blob);
       await indexDocument(blob, name, attachment.url, clientId);
     },
-    [boxAddress, token, indexDocument, removeAttachment, setUrlStatus, store],
+    [boxAddress, token, indexDocument, removeAttachment, setUrlStatus, store, setList, setDocuments],
   );
 
   const clear = useCallback(() => {
     setList([]);
     files.current.clear();
-  }, []);
+  }, [setList]);
 
   // ---- derived ----
   const records = store.attachmentStatuses;

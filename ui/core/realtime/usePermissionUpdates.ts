@@ -41,6 +41,18 @@ export function refreshAfterPermissionUpdate(utils: CallUtils, { table, id }: Pe
   return Promise.allSettled(reads);
 }
 
+/** The lists of items the user can see, read again once the box knows the connection's user. */
+export function refreshLists(utils: CallUtils): Promise<unknown> {
+  return Promise.allSettled([utils.invalidate(vectorApi.getAll), utils.invalidate(docTemplateApi.getAll)]);
+}
+
+function isAccepted(answer: unknown): boolean {
+  return typeof answer === "object" && answer !== null && (answer as { ok?: unknown }).ok === true;
+}
+
+/** How long the box has to answer "identify" before it counts as a box without it. */
+export const IDENTIFY_ANSWER_MS = 5000;
+
 /** How often the registry is looked at for the connection to follow. */
 export const FOLLOW_CONNECTION_MS = 1000;
 
@@ -58,33 +70,61 @@ export function usePermissionUpdates(): void {
     if (!boxAddress) return;
     const url = getSocketUrl(boxAddress);
     let followed: Socket | null = null;
-    // After every (re)connection: the box forgets who a dropped connection belonged to.
+    // Whether the followed connection still has to tell the box who the user is.
+    let needsIdentify = false;
+    let identifying = false;
+    // After every (re)connection: the box forgets who a dropped connection belonged to. Once it
+    // knows, the lists are read again, since a change made before then was sent to nobody.
     const identify = () => {
       const socket = followed;
-      createAuthHeaders(token).then(
-        (headers) => {
-          if (socket && socket === followed) socket.emit(IDENTIFY, headers);
-        },
-        () => undefined,
-      );
+      if (!socket || identifying) return;
+      identifying = true;
+      needsIdentify = false;
+      const retry = () => {
+        identifying = false;
+        if (socket === followed) needsIdentify = true;
+      };
+      createAuthHeaders(token).then((headers) => {
+        if (socket !== followed) {
+          identifying = false;
+          return;
+        }
+        socket.timeout(IDENTIFY_ANSWER_MS).emit(IDENTIFY, headers, (err: unknown, answer: unknown) => {
+          identifying = false;
+          if (socket !== followed) return;
+          // No answer: a box that does not know "identify"; nothing to retry.
+          if (err) return;
+          if (isAccepted(answer)) void refreshLists(utils);
+          else retry();
+        });
+      }, retry);
+    };
+    const onConnect = () => {
+      needsIdentify = true;
+      identify();
     };
     const onUpdate = (payload: unknown) => {
       const item = readPermissionUpdate(payload);
       if (item) void refreshAfterPermissionUpdate(utils, item);
     };
     const unfollow = () => {
-      followed?.off("connect", identify);
+      followed?.off("connect", onConnect);
       followed?.off(PERMISSION_UPDATE, onUpdate);
       followed = null;
     };
     const follow = () => {
       const held = socketRegistry.peek(url);
-      if (!held?.connected || held === followed) return;
+      if (held === followed) {
+        // A refused or failed identification is tried again on the next look.
+        if (needsIdentify && held?.connected) identify();
+        return;
+      }
+      if (!held?.connected) return;
       unfollow();
       followed = held;
-      held.on("connect", identify);
+      held.on("connect", onConnect);
       held.on(PERMISSION_UPDATE, onUpdate);
-      identify();
+      onConnect();
     };
     follow();
     const timer = setInterval(follow, FOLLOW_CONNECTION_MS);
