@@ -2,8 +2,8 @@
 // attachment address, and the temporary collections still being processed.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { AttachmentStatusRecord } from "./attachment-status";
-import { useDocumentAttachmentStatus } from "./useDocumentAttachmentStatus";
+import type { AttachmentStatusRecord } from "@/core/realtime/attachment-status";
+import { useDocumentAttachmentStatus } from "@/core/realtime/useDocumentAttachmentStatus";
 
 export interface TrackedDocument {
   attachmentUrl: string;

@@ -8,6 +8,7 @@ import { vectorApi, useVectorAdd } from "@/core/api/procedures/vector";
 import { useCallUtils } from "@/core/api/utils";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { useDeepLink } from "@/core/session/DeepLinkProvider";
+import { useDocumentAttachmentStatus } from "@/core/realtime/useDocumentAttachmentStatus";
 import { toast } from "@/core/shell/toast";
 import { newClientId, recordHoldsSending, tileStatus } from "./attachment-status";
 import { ConversationDocuments } from "./ConversationDocuments";
@@ -16,7 +17,6 @@ import type { Attachment } from "./message";
 import type { InputAttachments } from "./MultimodalInput";
 import { PreviewAttachment } from "./PreviewAttachment";
 import { useAttachmentTracking } from "./useAttachmentTracking";
-import { useDocumentAttachmentStatus } from "./useDocumentAttachmentStatus";
 
 export const IMAGE_ACCEPT = "image/jpeg,image/jpg,image/png,image/gif,image/webp,image/svg+xml";
 export const DOCUMENT_ACCEPT = ".pdf,.doc,.docx,.txt";

@@ -4,6 +4,7 @@
 
 import { useEffect, useRef } from "react";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
+import { readTaskUpdate, taskClientId } from "@/core/realtime/attachment-status";
 import { getSocket, getSocketUrl } from "@/core/realtime/socket";
 import { SocketEvents } from "@/core/realtime/events";
 import { isRecord, str } from "./tool-rules";
@@ -31,18 +32,11 @@ export class TaskStatusStore {
 
   /** Takes one "task_update" payload (an object or JSON text); anything unreadable is ignored. */
   apply(payload: unknown, now = Date.now()): void {
-    let update: unknown = payload;
-    if (typeof payload === "string") {
-      try {
-        update = JSON.parse(payload);
-      } catch {
-        return;
-      }
-    }
-    if (!isRecord(update) || !isRecord(update.task_data)) return;
+    const update = readTaskUpdate(payload);
+    if (!update || !isRecord(update.task_data)) return;
     const data = update.task_data;
     const taskId = str(update.task_id);
-    const clientId = str(update.client_id) ?? str(data.client_id);
+    const clientId = taskClientId(update);
     const fileId = str(data.file_id);
     const invocationId = str(data.invocation_id);
     if (!taskId && !clientId && !fileId && !invocationId) return;

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { FolderListingEntry } from "@/core/api/procedures/vector";
-import { applyTaskUpdates, emptyAttachmentStore } from "@/core/realtime/attachment-status";
+import { applyTaskUpdates, emptyStatusStore } from "@/core/realtime/attachment-status";
 import type { UploadEntry } from "../upload/upload-state";
 import {
   breadcrumbTarget,
@@ -437,8 +437,8 @@ describe("live statuses from task updates, in any order", () => {
   });
   const rowFor = row({ id: "f1", client_id: "u1", status: "queued", colpaliStatus: "pending" });
   const overall = (events: unknown[]) => {
-    const store = applyTaskUpdates(emptyAttachmentStore, events, 1);
-    const l = store.statuses.u1;
+    const store = applyTaskUpdates(emptyStatusStore, events, 1);
+    const l = store.records.u1;
     return { ...determineFileStatus(rowFor, l), text: l ? stripText(determineFileStatus(rowFor, l), l) : "" };
   };
 

@@ -3,7 +3,7 @@
 // the page recomputes from the current inputs whenever one changes, so the order in which
 // listings, events and upload changes arrive does not matter.
 
-import type { AttachmentStatus } from "@/core/realtime/attachment-status";
+import type { AttachmentStatusRecord } from "@/core/realtime/attachment-status";
 import type { CollectionStats, FolderListingEntry } from "@/core/api/procedures/vector";
 import type { UploadEntry, UploadState } from "../upload/upload-state";
 
@@ -33,7 +33,7 @@ export interface FileRow {
   serverIndex: number;
 }
 
-export type LiveStatus = Pick<AttachmentStatus, "status" | "wsStatus" | "progress" | "message">;
+export type LiveStatus = Pick<AttachmentStatusRecord, "status" | "wsStatus" | "progress" | "message">;
 export type LiveLookup = (key: string) => LiveStatus | undefined;
 
 export interface OverallStatus {

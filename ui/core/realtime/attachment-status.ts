@@ -1,40 +1,39 @@
 // The attachment status store: what the box's "task_update" events say about each uploaded file,
-// kept per client id (else file id, else task id). Chat attachments, the document-writing view and
-// the collection page each keep their own copy, fed by the same events. `applyTaskUpdate` is a
-// pure fold: a store and one event in, a new store out.
+// kept per client id (else file id, else task id), with the status, message and phase tables.
+// Chat attachments and the collection page each keep their own copy, fed by the same events.
+// `applyTaskUpdate` is a pure fold: a store and one event in, a new store out.
 
 import type { TaskData, TaskUpdate } from "./events";
 
-export type AttachmentUiStatus = "pending" | "uploading" | "processing" | "completed" | "error";
+export type UIStatus = "pending" | "uploading" | "processing" | "completed" | "error";
+export type DbStatus = "pending" | "in_progress" | "completed" | "failed";
 
-/** Stored phase states, as the box keeps them. */
-export type StoredPhaseStatus = "pending" | "in_progress" | "completed" | "failed";
+export interface AttachmentTaskData extends TaskData {
+  colpaliStatus?: string;
+  graphragStatus?: string;
+  colpaliProgress?: number;
+  graphragProgress?: number;
+  vector_id?: string;
+}
 
-export interface AttachmentStatus {
-  status: AttachmentUiStatus;
-  /** 0..100. */
+export interface AttachmentStatusRecord {
+  status: UIStatus;
   progress: number;
   message: string;
   error?: string;
-  /** The processing status as received, except "completed" for "graphrag_completed". */
   wsStatus: string;
-  task_data: TaskData & {
-    colpaliStatus?: string;
-    graphragStatus?: string;
-    colpaliProgress: number;
-    graphragProgress: number;
-  };
-  /** Arrival time, ms. */
+  task_data: AttachmentTaskData;
   timestamp: number;
 }
 
-export interface AttachmentStore {
-  statuses: Readonly<Record<string, AttachmentStatus>>;
-  /** Client id remembered per task id. */
-  taskClients: Readonly<Record<string, string>>;
+/** Records by key, the last arrival time per key and the client id remembered per task. */
+export interface StatusStoreState {
+  records: Record<string, AttachmentStatusRecord>;
+  lastSeen: Record<string, number>;
+  taskClients: Record<string, string>;
 }
 
-export const emptyAttachmentStore: AttachmentStore = Object.freeze({ statuses: {}, taskClients: {} });
+export const emptyStatusStore: StatusStoreState = { records: {}, lastSeen: {}, taskClients: {} };
 
 const PROCESSING = new Set([
   "processing",
@@ -48,21 +47,18 @@ const PROCESSING = new Set([
 ]);
 const COMPLETED = new Set(["completed", "graphrag_completed", "summary_completed"]);
 const FAILED = new Set(["failed", "error", "graphrag_error", "summary_error"]);
-/** What a record that is done at 100 still takes. */
-const LATE = new Set(["graphrag_completed", "summary_completed", "error", "failed", "graphrag_error"]);
 
-export function mapTaskStatusToUIStatus(status: string, chatAttachment: boolean): AttachmentUiStatus {
-  if (status === "pending") return "pending";
+export function mapTaskStatusToUIStatus(status: string, isChatAttachment = false): UIStatus {
+  if (status === "pending" || status === "graphrag_queued") return "pending";
   if (status === "uploading") return "uploading";
   if (PROCESSING.has(status)) return "processing";
-  if (status === "colpali_completed") return chatAttachment ? "processing" : "completed";
-  if (status === "graphrag_queued") return "pending";
+  if (status === "colpali_completed") return isChatAttachment ? "processing" : "completed";
   if (COMPLETED.has(status)) return "completed";
   if (FAILED.has(status)) return "error";
   return "pending";
 }
 
-const DEFAULT_MESSAGES: Record<string, string> = {
+const DEFAULT_MESSAGES: Partial<Record<string, string>> = {
   pending: "Waiting to start...",
   uploading: "Uploading document...",
   processing: "Processing document...",
@@ -85,54 +81,55 @@ const DEFAULT_MESSAGES: Record<string, string> = {
 };
 
 export function getDefaultMessageForStatus(status: string): string {
-  return Object.hasOwn(DEFAULT_MESSAGES, status) ? DEFAULT_MESSAGES[status]! : "Processing...";
+  return Object.hasOwn(DEFAULT_MESSAGES, status) ? (DEFAULT_MESSAGES[status] ?? "Processing...") : "Processing...";
 }
 
-const PHASE_PROGRESS: Record<string, number> = {
+const PHASE_PERCENT: Partial<Record<string, number>> = {
   validation: 5,
   optimization: 25,
   embedding: 45,
   colpali: 60,
   saving_results: 70,
-  graphrag: 80,
-  docling: 30,
+  graphrag: 85,
+  docling: 95,
   completed: 100,
-  error: 0,
 };
 
-export function calculateProgressForPhase(phase: string): number {
-  return Object.hasOwn(PHASE_PROGRESS, phase) ? PHASE_PROGRESS[phase]! : 0;
+/** The percentage a phase stands for; "error" and unknown phases keep the progress as it was. */
+export function calculateProgressForPhase(phase: string, currentProgress: number): number {
+  return Object.hasOwn(PHASE_PERCENT, phase) ? (PHASE_PERCENT[phase] ?? currentProgress) : currentProgress;
 }
 
-export function mapToDbStatus(status: AttachmentUiStatus): StoredPhaseStatus {
-  switch (status) {
-    case "completed":
-      return "completed";
-    case "error":
-      return "failed";
-    case "processing":
-    case "uploading":
-      return "in_progress";
-    default:
-      return "pending";
-  }
+export function mapToDbStatus(status: string): DbStatus {
+  if (status === "uploading" || status === "processing") return "in_progress";
+  if (status === "completed") return "completed";
+  if (status === "error") return "failed";
+  return "pending";
 }
 
-const text = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
-const number = (value: unknown): number | undefined =>
-  typeof value === "number" && Number.isFinite(value) ? value : undefined;
+const LATE_STATUSES = new Set(["graphrag_completed", "summary_completed", "error", "failed", "graphrag_error"]);
+const ANALYSIS_WORDS = ["analyzing content", "optimizing", "creating embeddings", "processing page"];
+export const DONE_MESSAGE = "Document processing completed successfully";
 
-/** The event as an object: objects as sent, JSON text parsed; anything else is null. */
+function text(value: unknown): string | undefined {
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
+function finite(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
+}
+
+/** Reads a payload (an object or JSON text of one); none for text that is not JSON. */
 export function readTaskUpdate(payload: unknown): TaskUpdate | null {
-  let value = payload;
-  if (typeof value === "string") {
+  if (typeof payload === "string") {
     try {
-      value = JSON.parse(value);
+      const parsed: unknown = JSON.parse(payload);
+      return parsed !== null && typeof parsed === "object" ? parsed : null;
     } catch {
       return null;
     }
   }
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? value : null;
+  return payload !== null && typeof payload === "object" ? payload : null;
 }
 
 /** The client id an event names, at its top level or inside `task_data`. */
@@ -141,102 +138,106 @@ export function taskClientId(update: TaskUpdate): string | undefined {
 }
 
 /**
- * Folds one task update into the store. Events without `task_data` or without any id are left
- * out, as are stale ones (earlier than the key's last update) and, for a record already done at
- * 100, anything but a late graph or failure status.
+ * Applies one task update arriving at `now` to the store; returns the same state when the update
+ * changes nothing. Logs as the store does for dropped and stale updates.
  */
-export function applyTaskUpdate(store: AttachmentStore, payload: unknown, now: number): AttachmentStore {
+export function applyTaskUpdate(state: StatusStoreState, payload: unknown, now: number): StatusStoreState {
   const update = readTaskUpdate(payload);
-  if (!update) return store;
+  if (update === null) return state;
   const data = update.task_data;
   const clientId = taskClientId(update);
   const fileId = text(data?.file_id);
   const taskId = text(update.task_id);
   const invocationId = text(data?.invocation_id);
-  if (!clientId && !fileId && !taskId && !invocationId) return store;
-  if (typeof data !== "object" || data === null) {
-    console.error("[DocumentAttachmentStatus] Error processing WebSocket message:", "no task_data");
-    return store;
+  if (!clientId && !fileId && !taskId && !invocationId) return state;
+  if (data === undefined || data === null || typeof data !== "object") {
+    console.error("[DocumentAttachmentStatus] Error processing WebSocket message:", new Error("task_data missing"));
+    return state;
   }
 
-  let taskClients = store.taskClients;
+  let taskClients = state.taskClients;
   if (taskId && clientId && taskClients[taskId] !== clientId) taskClients = { ...taskClients, [taskId]: clientId };
   const remembered = taskId ? taskClients[taskId] : undefined;
   const key = clientId ?? remembered ?? fileId ?? taskId;
-  if (!key) return store;
+  if (key === undefined) return state;
+  const withClients = taskClients === state.taskClients ? state : { ...state, taskClients };
 
-  const previous = store.statuses[key];
-  if (previous && now < previous.timestamp) {
+  const last = state.lastSeen[key];
+  if (last !== undefined && now < last) {
     console.log("[DocumentAttachmentStatus] Ignoring stale update for:", key);
-    return taskClients === store.taskClients ? store : { ...store, taskClients };
-  }
-  const status = text(update.status) ?? "";
-  if (previous?.status === "completed" && previous.progress === 100 && !LATE.has(status)) {
-    return taskClients === store.taskClients ? store : { ...store, taskClients };
+    return withClients;
   }
 
-  const chatAttachment = clientId !== undefined || remembered !== undefined;
-  let uiStatus = mapTaskStatusToUIStatus(status, chatAttachment);
+  const status = typeof update.status === "string" ? update.status : "";
+  const existing = state.records[key];
+  if (existing && existing.status === "completed" && existing.progress === 100 && !LATE_STATUSES.has(status)) {
+    return withClients;
+  }
+
+  const isChatAttachment = Boolean(clientId ?? remembered);
+  const uiStatus = mapTaskStatusToUIStatus(status, isChatAttachment);
   let message = text(data.message) ?? getDefaultMessageForStatus(status);
   const lower = message.toLowerCase();
-  const graph =
+  const isGraph =
     status.startsWith("graphrag_") ||
     (lower.includes("knowledge") && lower.includes("graph")) ||
     (lower.includes("entities") && lower.includes("relationships"));
-  const analysis =
-    !graph &&
+  const isAnalysis =
+    !isGraph &&
     (status === "processing" ||
       status === "colpali_processing" ||
       status === "uploading" ||
-      ["analyzing content", "optimizing", "creating embeddings", "processing page"].some((w) => lower.includes(w)));
+      ANALYSIS_WORDS.some((w) => lower.includes(w)));
 
-  let progress = number(data.progress) ?? 0;
+  let progress = finite(data.progress) ?? 0;
   const phase = text(data.phase);
-  if (phase && !progress) progress = calculateProgressForPhase(phase);
-  if (graph && progress < 80 && status !== "graphrag_completed") progress = 80;
+  if (phase && progress === 0) progress = calculateProgressForPhase(phase, progress);
+  if (isGraph && progress < 80 && status !== "graphrag_completed") progress = 80;
   if (COMPLETED.has(status)) progress = 100;
   progress = Math.max(0, Math.min(100, progress));
 
   let wsStatus = status;
   if (status === "graphrag_completed") {
-    message = "Document processing completed successfully";
+    message = DONE_MESSAGE;
     wsStatus = "completed";
-    uiStatus = "completed";
   } else if (status === "summary_completed") {
-    message = "Document processing completed successfully";
+    message = DONE_MESSAGE;
   } else if (status === "completed" && message.includes("graph")) {
-    message = "Document processing completed successfully";
+    message = DONE_MESSAGE;
   }
-  const page = number(data.current_page);
-  const pages = number(data.total_pages);
+
+  const page = finite(data.current_page);
+  const pages = finite(data.total_pages);
   if (page !== undefined && pages !== undefined) message = `${message} (Page ${page}/${pages})`;
 
-  const own = data as TaskData & Record<string, unknown>;
-  const record: AttachmentStatus = {
+  const db = mapToDbStatus(uiStatus);
+  const record: AttachmentStatusRecord = {
     status: uiStatus,
     progress,
     message,
+    error: typeof data.error === "string" ? data.error : undefined,
     wsStatus,
     task_data: {
-      ...own,
-      colpaliStatus: analysis ? mapToDbStatus(uiStatus) : text(own.colpaliStatus),
-      graphragStatus: graph ? mapToDbStatus(uiStatus) : text(own.graphragStatus),
-      colpaliProgress: analysis ? progress : (number(own.colpaliProgress) ?? 0),
-      graphragProgress: graph ? progress : (number(own.graphragProgress) ?? 0),
+      ...data,
+      colpaliStatus: isAnalysis ? db : text(data.colpaliStatus),
+      graphragStatus: isGraph ? db : text(data.graphragStatus),
+      colpaliProgress: isAnalysis ? progress : (finite(data.colpaliProgress) ?? 0),
+      graphragProgress: isGraph ? progress : (finite(data.graphragProgress) ?? 0),
     },
     timestamp: now,
   };
-  const error = text(data.error);
-  if (error) record.error = error;
-
-  const statuses: Record<string, AttachmentStatus> = { ...store.statuses, [key]: record };
-  if (invocationId && invocationId !== key) statuses[invocationId] = record;
-  return { statuses, taskClients };
+  const records = { ...state.records, [key]: record };
+  const lastSeen = { ...state.lastSeen, [key]: now };
+  if (invocationId && invocationId !== key) {
+    records[invocationId] = record;
+    lastSeen[invocationId] = now;
+  }
+  return { records, lastSeen, taskClients };
 }
 
 /** Folds a run of updates, all arrived at `now`. */
-export function applyTaskUpdates(store: AttachmentStore, payloads: readonly unknown[], now: number): AttachmentStore {
-  let next = store;
+export function applyTaskUpdates(state: StatusStoreState, payloads: readonly unknown[], now: number): StatusStoreState {
+  let next = state;
   for (const payload of payloads) next = applyTaskUpdate(next, payload, now);
   return next;
 }

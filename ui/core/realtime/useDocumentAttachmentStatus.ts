@@ -5,9 +5,9 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import {
   applyTaskUpdates,
-  emptyAttachmentStore,
-  type AttachmentStatus,
-  type AttachmentStore,
+  emptyStatusStore,
+  type AttachmentStatusRecord,
+  type StatusStoreState,
 } from "./attachment-status";
 import { SocketEvents } from "./events";
 import { getSocket, getSocketUrl } from "./socket";
@@ -59,9 +59,9 @@ export function subscribeBatched(
 }
 
 export interface DocumentAttachmentStatusApi {
-  attachmentStatuses: Readonly<Record<string, AttachmentStatus>>;
-  getAttachmentStatus: (key: string) => AttachmentStatus | undefined;
-  updateAttachmentStatus: (key: string, status: AttachmentStatus) => void;
+  attachmentStatuses: Readonly<Record<string, AttachmentStatusRecord>>;
+  getAttachmentStatus: (key: string) => AttachmentStatusRecord | undefined;
+  updateAttachmentStatus: (key: string, record: AttachmentStatusRecord) => void;
   removeAttachmentStatus: (key: string) => void;
   clearAllStatuses: () => void;
 }
@@ -69,7 +69,7 @@ export interface DocumentAttachmentStatusApi {
 /** This user's own copy of the attachment status store, fed by "task_update" while a box address is known. */
 export function useDocumentAttachmentStatus(): DocumentAttachmentStatusApi {
   const { boxAddress } = useBoxAddress();
-  const [store, setStore] = useState<AttachmentStore>(emptyAttachmentStore);
+  const [store, setStore] = useState<StatusStoreState>(emptyStatusStore);
 
   useEffect(() => {
     if (!boxAddress) return;
@@ -80,19 +80,23 @@ export function useDocumentAttachmentStatus(): DocumentAttachmentStatusApi {
     });
   }, [boxAddress]);
 
-  const statuses = store.statuses;
+  const statuses = store.records;
   const getAttachmentStatus = useCallback((key: string) => statuses[key], [statuses]);
-  const updateAttachmentStatus = useCallback((key: string, status: AttachmentStatus) => {
-    setStore((s) => ({ ...s, statuses: { ...s.statuses, [key]: status } }));
+  const updateAttachmentStatus = useCallback((key: string, record: AttachmentStatusRecord) => {
+    setStore((s) => ({
+      ...s,
+      records: { ...s.records, [key]: record },
+      lastSeen: { ...s.lastSeen, [key]: record.timestamp },
+    }));
   }, []);
   const removeAttachmentStatus = useCallback((key: string) => {
     setStore((s) => {
-      if (!(key in s.statuses)) return s;
-      const { [key]: _gone, ...rest } = s.statuses;
-      return { ...s, statuses: rest };
+      if (!(key in s.records)) return s;
+      const { [key]: _gone, ...rest } = s.records;
+      return { ...s, records: rest };
     });
   }, []);
-  const clearAllStatuses = useCallback(() => setStore(emptyAttachmentStore), []);
+  const clearAllStatuses = useCallback(() => setStore(emptyStatusStore), []);
 
   return useMemo(
     () => ({
