@@ -120,8 +120,8 @@ describe("the chat settings page in the browser", () => {
       "La personalità che mi è stata data per questa chat: «Rispondi come un pirata gentile.»",
     );
     expect(sent).toHaveLength(1);
-    expect(sent[0]!.chatVectors).toEqual([contratti]);
-    expect(sent[0]!.vector).toContain(contratti);
+    expect(sent[0].chatVectors).toEqual([contratti]);
+    expect(sent[0].vector).toContain(contratti);
     expect(await page.locator(`${ASSISTANT} [data-tool-name="documentSearch${contratti}"]`).count()).toBe(1);
 
     // A new personality applies to the next message of the open chat, without a reload.
