@@ -87,6 +87,8 @@ describe("the chat settings page in the browser", () => {
 
     // The chat's menu leads to its settings.
     await page.getByRole("button", { name: "Menu della chat" }).click();
+    await page.getByRole("menuitem", { name: "Impostazioni chat" }).waitFor();
+    await page.screenshot({ path: join(screenshotDir, "chat-settings-menu.png") });
     await page.getByRole("menuitem", { name: "Impostazioni chat" }).click();
     await page.waitForURL((url) => url.pathname === `/inter/chat/${chatId}/settings`);
     await page.getByRole("heading", { name: "Chat settings" }).waitFor();
