@@ -3,6 +3,7 @@ import { provideScreens } from "@/core/shell/screens";
 
 provideScreens({
   ChatWrapper: () => import("@/chat/ChatWrapper"),
+  ChatSettingWrapper: () => import("@/chat/settings/ChatSettingWrapper"),
   Inter: () => import("@/chat/Inter"),
   CreateInvocation: () => import("@/context/CreateInvocation"),
   DcIndex: () => import("@/context/DcIndex"),

@@ -131,7 +131,7 @@ export function ChatComponent(props: ChatComponentProps) {
   return (
     <div data-slot="chat" data-status={status} className="relative flex h-svh w-full min-w-0 flex-col bg-white">
       <div className="absolute inset-x-0 top-0 z-20">
-        <ChatHeader title={title} onRename={onRename} />
+        <ChatHeader chatId={chatId} title={title} onRename={onRename} />
         <ContestoSubheader
           selection={vectors.selection}
           collections={collections}

@@ -1,18 +1,22 @@
-// The chat's header: the sidebar toggle, a new chat, and the title with its rename field.
+// The chat's header: the sidebar toggle, a new chat, the title with its rename field, and the
+// menu that leads to the chat's settings.
 
-import { PencilIcon, PlusIcon } from "lucide-react";
+import { EllipsisVerticalIcon, PencilIcon, PlusIcon, SettingsIcon } from "lucide-react";
 import { memo, useState, type KeyboardEvent } from "react";
+import { Link } from "react-router";
 import { Button } from "@/components/button";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/dropdown-menu";
 import { SidebarTrigger } from "@/components/sidebar";
 import { useStartNewChat } from "@/core/shell/shellData";
 
 export interface ChatHeaderProps {
+  chatId: string;
   title: string;
   /** Renames the chat; a rejection leaves the field open with its text. */
   onRename: (name: string) => Promise<void>;
 }
 
-function ChatHeaderView({ title, onRename }: ChatHeaderProps) {
+function ChatHeaderView({ chatId, title, onRename }: ChatHeaderProps) {
   const startNewChat = useStartNewChat();
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState(title);
@@ -114,6 +118,27 @@ function ChatHeaderView({ title, onRename }: ChatHeaderProps) {
           </Button>
         </div>
       )}
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <Button
+            variant="ghost"
+            size="icon"
+            className="ml-auto size-8 text-gray-500"
+            aria-label="Menu della chat"
+            title="Menu della chat"
+          >
+            <EllipsisVerticalIcon />
+          </Button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end">
+          <DropdownMenuItem asChild>
+            <Link to={`/inter/chat/${chatId}/settings`}>
+              <SettingsIcon />
+              Impostazioni chat
+            </Link>
+          </DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>
     </header>
   );
 }

@@ -24,7 +24,7 @@ const screen = (name: string, title: string) => lazy(() => (provided.get(name) ?
 /** "/" (a new conversation) and /inter/chat/:chatId. */
 export const ChatWrapper = screen("ChatWrapper", "Chat");
 /** /inter/chat/:chatId/settings */
-export const ChatSettingWrapper = lazy(standIn("Chat settings"));
+export const ChatSettingWrapper = screen("ChatSettingWrapper", "Chat settings");
 /** /inter */
 export const Inter = screen("Inter", "Le mie interazioni");
 /** /inter/editor */

@@ -31,8 +31,10 @@ export interface ReplyContext {
   readonly text: string;
   readonly history: readonly ChatTurn[];
   readonly tools: EnabledTools;
-  /** Collection ids the request names, without repeats. */
+  /** Collection ids to search: the request's and the chat-wide ones, without repeats. */
   readonly collections: readonly string[];
+  /** The chat's personality, already part of the instructions in `history`; empty when none is set. */
+  readonly personality: string;
   /** A paced wait: a few tens of milliseconds per piece at real speed, none in fast mode; rejects when the client is gone. */
   pause(ms: number): Promise<void>;
   /** Local date-time of now, "2025-01-15T09:00". */
@@ -62,7 +64,15 @@ export const TRIGGERS = {
   error: /\b(simula (un )?errore|simulate (an )?error)\b/,
   lists: /\b(elenco|elenca|lista|list)\b/,
   links: /\b(link|collegament[oi])\b/,
+  personality: /\bpersonalit(?:à|a|y)(?![\p{L}\p{N}])/u,
 } as const;
+
+/** What the assistant says when asked about its personality: the chat's, quoted as it was given. */
+export function personalityLine(personality: string): string {
+  return personality
+    ? `La personalità che mi è stata data per questa chat: «${personality}»`
+    : "In questa chat non mi è stata data una personalità: rispondo come Vireo, l'assistente di Orvanta.";
+}
 
 /** Formatting a reply can show: a bulleted and a numbered list. */
 export const LIST_TEXT =
@@ -443,6 +453,7 @@ export async function runScript(w: ChatStreamWriter, ctx: ReplyContext): Promise
     open = false;
   }
   if (!open) w.startStep();
+  if (wants(TRIGGERS.personality)) lines.push(personalityLine(ctx.personality));
 
   if (used.includes("webSearch")) {
     const search = webSearchTool(topic);

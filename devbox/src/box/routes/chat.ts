@@ -7,7 +7,8 @@ import { AuthError } from "../../account/authenticate.js";
 import { HttpError, readBody, type Route } from "../../http/app.js";
 import { FAST_TIME_SCALE } from "../../clock.js";
 import type { Identity } from "../../wire/trpc.js";
-import type { TextModel } from "../assistant/model.js";
+import { fromJson } from "../../db.js";
+import type { ChatTurn, TextModel } from "../assistant/model.js";
 import { runScript, type EnabledTools, type ReplyContext, type SearchOutcome } from "../assistant/script.js";
 import { ChatStreamWriter, type AssistantMessage } from "../assistant/stream.js";
 import { ChatStore } from "../chats.js";
@@ -179,11 +180,18 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
       ...(body.enabledTools ?? {}),
     };
     const chatId = chat.id;
+    // The chat's personality joins the assistant's instructions, read anew for every message so a
+    // change made in the chat's settings applies to the next one.
+    const personality = chat.personality?.trim() ?? "";
+    const instructions: ChatTurn[] = personality ? [{ role: "system", content: personality }] : [];
+    // The chat-wide collections as the client holds them; a request without them gets the stored ones.
+    const chatWide = body.chatVectors ?? fromJson<string[]>(chat.vector_ids, []);
     const ctx: ReplyContext = {
       text: lastUser.content,
-      history: body.messages.map((m) => ({ role: m.role, content: m.content })),
+      history: [...instructions, ...body.messages.map((m) => ({ role: m.role, content: m.content }))],
       tools,
-      collections: [...new Set(body.vector ?? [])],
+      collections: [...new Set([...(body.vector ?? []), ...chatWide])],
+      personality,
       pause: (ms) => pace(ms, signal),
       localNow: localDateTime(now),
       newId: () => s.ids.next(),
