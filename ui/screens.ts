@@ -5,6 +5,7 @@ provideScreens({
   ChatWrapper: () => import("@/chat/ChatWrapper"),
   Inter: () => import("@/chat/Inter"),
   CreateInvocation: () => import("@/context/CreateInvocation"),
+  PageDocTemplateCreate: () => import("@/context/generation/PageDocTemplateCreate"),
   DcIndex: () => import("@/context/DcIndex"),
   PageVector: () => import("@/context/PageVector"),
   PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
