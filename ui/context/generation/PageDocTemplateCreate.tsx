@@ -355,6 +355,7 @@ export function CreateDocTemplate({ templateId, generationId, template, snapshot
     },
     onUpdate: (update: TaskUpdate) => {
       const data = update.task_data ?? {};
+      if (update.task_id) rememberTask(generationId, update.task_id);
       setProgress({
         status: update.status ?? "",
         message: typeof data.message === "string" && data.message ? data.message : TEXTS.processing,
@@ -446,7 +447,7 @@ export function CreateDocTemplate({ templateId, generationId, template, snapshot
                 onAnswer={(id, text) => setAnswers((a) => ({ ...a, [id]: text }))}
                 onCheck={(id, value) => setChecked((c) => ({ ...c, [id]: value }))}
               />
-              <p className="px-6 pb-4 text-xs font-semibold tracking-wide text-gray-500 uppercase">Content Sections</p>
+              <p className="px-6 pb-4 text-xs font-semibold tracking-wide text-gray-500">Content Sections</p>
             </Card>
           )}
 

@@ -1,8 +1,9 @@
 // The running generation task of each generation id, kept in local storage so that a page reopened
-// mid-generation follows the same task to its end. A record older than a day is forgotten.
+// mid-generation follows the same task to its end. A task heard nothing of for half an hour is
+// taken as lost and forgotten, so a page never stays busy for good.
 
 const PREFIX = "generation_task_";
-const MAX_AGE_MS = 24 * 60 * 60 * 1000;
+export const TASK_MEMORY_MS = 30 * 60 * 1000;
 
 interface Remembered {
   taskId: string;
@@ -22,7 +23,7 @@ export function rememberedTask(generationId: string, now: number = Date.now()): 
     const raw = localStorage.getItem(PREFIX + generationId);
     if (!raw) return null;
     const record = JSON.parse(raw) as Partial<Remembered>;
-    if (typeof record.taskId !== "string" || typeof record.at !== "number" || now - record.at > MAX_AGE_MS) {
+    if (typeof record.taskId !== "string" || typeof record.at !== "number" || now - record.at > TASK_MEMORY_MS) {
       localStorage.removeItem(PREFIX + generationId);
       return null;
     }
