@@ -155,6 +155,23 @@ describe("document generation from a template in the browser", () => {
     expect(await page.locator('[data-slot="generation-progress"]').count()).toBe(0);
   });
 
+  it("a page reopened mid-generation shows its progress and still ends in the editor", async () => {
+    const { link, box, templateId } = await newUser("Luca Ferri");
+    const { page } = await open(link, `/dc/documentemplate/${templateId}/create`);
+    const generationId = await blank(page, templateId);
+    await questionField(page).fill("Neri Trasporti");
+    await send(page).click();
+    await page.locator('[data-slot="generation-progress"]', { hasText: "Section 1 of 2" }).waitFor();
+    await page.goto(page.url().replace(/\/create\/.*$/, "/create"));
+    await page.getByText("Blank").waitFor();
+    await page.goto(page.url() + `/${generationId}`);
+    await page.locator('[data-slot="generation-progress"]').waitFor();
+    expect(await send(page).isDisabled()).toBe(true);
+    await page.waitForURL(/\/inter\/editor\/[0-9a-f]{24}$/, { timeout: 30_000 });
+    const doc = await box.query<{ data: string }>("editor.get", page.url().split("/").pop()!);
+    expect(doc.data).toContain("Neri Trasporti");
+  });
+
   it("connections dropped mid-task still end in the editor", async () => {
     const { link, box, templateId } = await newUser("Elena Riva");
     const { page } = await open(link, `/dc/documentemplate/${templateId}/create`);
