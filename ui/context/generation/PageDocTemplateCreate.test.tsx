@@ -203,6 +203,24 @@ describe("the generation page", () => {
     await waitFor(() => expect(sendButton().disabled).toBe(false));
   });
 
+  it("keeps what was typed when the snapshot is read again after a save", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const stored = { id: "g1", name: "Offerta Acme", response: [{ id: "q1", response: "Acme" }], files: [] };
+    let reads = 0;
+    const { client } = renderPage({
+      "docTemplateInvocation.getInvocation": () => ({ ...structuredClone(stored), updatedAt: ++reads }),
+    });
+    const field = await screen.findByPlaceholderText<HTMLTextAreaElement>("Enter your response here...");
+    expect(field.value).toBe("Acme");
+    fireEvent.change(field, { target: { value: "Acme Spa" } });
+    await act(() => vi.advanceTimersByTimeAsync(1100));
+    await waitFor(() => expect(client.callsOf("docTemplateInvocation.getInvocation").length).toBeGreaterThan(1));
+    // The box still answers the older text: what was typed stays.
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(field.value).toBe("Acme Spa");
+    expect(screen.getByRole<HTMLInputElement>("textbox", { name: "Document name" }).value).toBe("Offerta Acme");
+  });
+
   it.each([
     [
       "the save fails",
