@@ -263,6 +263,37 @@ describe("document generation", () => {
   });
 
   it.each([
+    ["a readable document", "bando.txt", "text/plain", "La gara scade a marzo.", "DONE"],
+    ["a damaged PDF", "rotto.pdf", "application/pdf", "%PDF-1.4 non un pdf", "ERROR"],
+  ])("marks the slot record of %s %s once processed", async (_what, name, type, body, status) => {
+    const { id: vectorId } = await api.mutate<{ id: string }>("vector.add", { name: "Esiti", desc: "" });
+    const generationId = await api.query<string>("chat.bson");
+    const fileId = await api.mutate<string>("chat.bsonmutation");
+    const signed = await api.mutate<{ url: string; method: string }>("storage.generateV4UploadSignedUrl", {
+      name: `${vectorId}-${fileId}-${name}`,
+      path: "pdfs/",
+      contentType: type,
+    });
+    await fetch(signed.url, { method: signed.method, headers: { "content-type": type }, body });
+    await api.mutate("docTemplateInvocation.createFile", {
+      name,
+      editorName: "Esito",
+      vectorId,
+      fileId,
+      status: "loading",
+      invocationId: generationId,
+      fileRef: "slot-esito",
+    });
+    expect((await post("/pdf", { vectorId, fileId, name })).status).toBe(200);
+    await devbox.idle();
+    const snapshot = await api.query<{ files: { status: string }[] }>(
+      "docTemplateInvocation.getInvocation",
+      generationId,
+    );
+    expect(snapshot.files.map((f) => f.status)).toEqual([status]);
+  });
+
+  it.each([
     ["a name climbing out of the folder", "../../etc/passwd"],
     ["a name holding a folder", "sub/bando.pdf"],
   ])("refuses to take %s from storage", async (_what, name) => {
