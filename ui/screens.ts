@@ -6,6 +6,7 @@ provideScreens({
   ChatSettingWrapper: () => import("@/chat/settings/ChatSettingWrapper"),
   Inter: () => import("@/chat/Inter"),
   CreateInvocation: () => import("@/context/CreateInvocation"),
+  PageDocTemplateCreate: () => import("@/context/generation/PageDocTemplateCreate"),
   DcIndex: () => import("@/context/DcIndex"),
   PageVector: () => import("@/context/PageVector"),
   PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),

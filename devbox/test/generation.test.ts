@@ -1,7 +1,17 @@
 import type { Socket } from "socket.io-client";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
-import { CallError, channelConnections, client, jwtHeader, nextEvent, signIn, suiteDevbox, within } from "./helpers.js";
+import {
+  CallError,
+  channelConnections,
+  client,
+  connect,
+  jwtHeader,
+  nextEvent,
+  signIn,
+  suiteDevbox,
+  within,
+} from "./helpers.js";
 
 let devbox: Devbox;
 let token: string;
@@ -168,6 +178,130 @@ describe("document generation", () => {
     );
     expect(snapshot.files).toMatchObject([{ fileRef: "slot-1", status: "DONE" }]);
     expect((await post("/pdf", { vectorId, fileId, name: "mai-caricato.txt" })).status).toBe(404);
+  });
+
+  it("writes from the prompts with their mentions answered and from the slot documents, and tells a late connection how it ended", async () => {
+    const { id: vectorId } = await api.mutate<{ id: string }>("vector.add", { name: "Bandi", desc: "" });
+    const { id: templateId } = await api.mutate<{ id: string }>("docTemplate.add", { name: "Risposta", desc: "" });
+    const mention = (id: string, label: string) => ({ type: "mention", attrs: { id, label } });
+    const prompt = (...content: unknown[]) =>
+      JSON.stringify({ type: "doc", content: [{ type: "paragraph", content }] });
+    await api.mutate("docTemplate.save", {
+      id: templateId,
+      data: [
+        {
+          id: "rg",
+          name: "Risposta al bando",
+          top: true,
+          time: 0,
+          prompt: prompt({ type: "text", text: "Rivolgiti a " }, mention("rq1", "Ente?")),
+          integration: [{ id: "rq1", name: "Ente?" }],
+        },
+        {
+          id: "rs1",
+          name: "Requisiti di consegna",
+          top: false,
+          time: 1,
+          prompt: prompt({ type: "text", text: "Spiega la consegna per " }, mention("rq2", "Quale progetto?")),
+          integration: [{ id: "rq2", name: "Quale progetto?" }],
+        },
+      ],
+    });
+    const generationId = await api.query<string>("chat.bson");
+    await api.mutate("docTemplateInvocation.upsetInvocation", {
+      name: "Risposta Comune",
+      docTemplateId: templateId,
+      generationId,
+      response: [
+        { id: "rq1", response: "Comune di Brescia" },
+        { id: "rq2", response: "Progetto Ponte" },
+      ],
+    });
+    const fileId = await api.mutate<string>("chat.bsonmutation");
+    const name = "bando.txt";
+    const signed = await api.mutate<{ url: string; method: string }>("storage.generateV4UploadSignedUrl", {
+      name: `${vectorId}-${fileId}-${name}`,
+      path: "pdfs/",
+      contentType: "text/plain",
+    });
+    await fetch(signed.url, {
+      method: signed.method,
+      headers: { "content-type": "text/plain" },
+      body: "La consegna dei lavori avviene entro novanta giorni dalla firma.",
+    });
+    await api.mutate("docTemplateInvocation.createFile", {
+      docTemplateId: templateId,
+      name,
+      editorName: "Risposta Comune",
+      vectorId,
+      fileId,
+      status: "loading",
+      invocationId: generationId,
+      fileRef: "slot-bando",
+    });
+    expect((await post("/pdf", { vectorId, fileId, name })).status).toBe(200);
+    await devbox.idle();
+
+    const res = await post("/api/ai/document-generation", { id: generationId, userId });
+    const { taskId } = (await res.json()) as { taskId: string };
+    await devbox.idle();
+
+    // Joining after the end: the last update of the task is handed over on connecting.
+    const socket = connect(devbox.boxUrl);
+    const replayed = nextEvent(
+      socket,
+      "task_update",
+      (u: unknown) => typeof u === "string" && JSON.parse(u).task_id === taskId,
+      5000,
+    ).finally(() => socket.disconnect());
+    const last = JSON.parse((await replayed) as string);
+    expect(last).toMatchObject({ status: "completed", task_data: { editorId: expect.any(String) } });
+    const doc = await api.query<{ data: string }>("editor.get", last.task_data.editorId);
+    expect(doc.data).toContain("Rivolgiti a Comune di Brescia");
+    expect(doc.data).toContain("Spiega la consegna per Progetto Ponte");
+    expect(doc.data).toContain("La consegna dei lavori avviene entro novanta giorni dalla firma.");
+  });
+
+  it.each([
+    ["a readable document", "bando.txt", "text/plain", "La gara scade a marzo.", "DONE"],
+    ["a damaged PDF", "rotto.pdf", "application/pdf", "%PDF-1.4 non un pdf", "ERROR"],
+  ])("marks the slot record of %s %s once processed", async (_what, name, type, body, status) => {
+    const { id: vectorId } = await api.mutate<{ id: string }>("vector.add", { name: "Esiti", desc: "" });
+    const generationId = await api.query<string>("chat.bson");
+    const fileId = await api.mutate<string>("chat.bsonmutation");
+    const signed = await api.mutate<{ url: string; method: string }>("storage.generateV4UploadSignedUrl", {
+      name: `${vectorId}-${fileId}-${name}`,
+      path: "pdfs/",
+      contentType: type,
+    });
+    await fetch(signed.url, { method: signed.method, headers: { "content-type": type }, body });
+    await api.mutate("docTemplateInvocation.createFile", {
+      name,
+      editorName: "Esito",
+      vectorId,
+      fileId,
+      status: "loading",
+      invocationId: generationId,
+      fileRef: "slot-esito",
+    });
+    expect((await post("/pdf", { vectorId, fileId, name })).status).toBe(200);
+    await devbox.idle();
+    const snapshot = await api.query<{ files: { status: string }[] }>(
+      "docTemplateInvocation.getInvocation",
+      generationId,
+    );
+    expect(snapshot.files.map((f) => f.status)).toEqual([status]);
+  });
+
+  it.each([
+    ["a name climbing out of the folder", "../../etc/passwd"],
+    ["a name holding a folder", "sub/bando.pdf"],
+  ])("refuses to take %s from storage", async (_what, name) => {
+    const { id: vectorId } = await api.mutate<{ id: string }>("vector.add", { name: "Altro", desc: "" });
+    const fileId = await api.mutate<string>("chat.bsonmutation");
+    const res = await post("/pdf", { vectorId, fileId, name });
+    expect(res.status).toBe(400);
+    expect(((await res.json()) as { error: string }).error).toMatch(/./);
   });
 
   it("lets the assistant write a document whose state the chat can read back", async () => {

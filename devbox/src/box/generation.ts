@@ -9,6 +9,10 @@ export interface GenerationSection {
   answers: { question: string; answer: string }[];
   /** Key points chosen for the section. */
   points: string[];
+  /** The document's overall guidelines, given to its first section. */
+  guidance?: string;
+  /** Passages of the user's documents that the section draws on. */
+  passages?: string[];
 }
 
 export interface GenerationRequest {
@@ -45,11 +49,14 @@ function sectionHtml(section: GenerationSection, title: string): string {
         : `Questa sezione del documento «${title}» presenta ${section.name.toLowerCase()} in modo chiaro e ordinato.`,
     )}</p>`,
   ];
+  if (section.guidance?.trim()) paragraphs.push(`<p>${escapeHtml(section.guidance.trim())}</p>`);
   for (const a of section.answers.filter((x) => x.answer.trim())) {
     paragraphs.push(`<p><strong>${escapeHtml(a.question)}</strong> ${escapeHtml(a.answer.trim())}</p>`);
   }
   if (section.points.length > 0)
     paragraphs.push(`<ul>${section.points.map((p) => `<li>${escapeHtml(p)}</li>`).join("")}</ul>`);
+  for (const passage of section.passages ?? [])
+    paragraphs.push(`<blockquote><p>${escapeHtml(passage.trim())}</p></blockquote>`);
   return paragraphs.join("\n");
 }
 

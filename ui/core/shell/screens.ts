@@ -42,7 +42,7 @@ export const PageDocTemplateSettings = lazy(standIn("Document Template Settings"
 /** /dc/documentemplate/:templateId/create */
 export const CreateInvocation = screen("CreateInvocation", "Generazioni");
 /** /dc/documentemplate/:templateId/create/:generationId */
-export const PageDocTemplateCreate = lazy(standIn("Generazione documento"));
+export const PageDocTemplateCreate = screen("PageDocTemplateCreate", "Generazione documento");
 /** /dc/plugins and /dc/plugin/:pluginId */
 export const PagePlugIn = lazy(standIn("Strumenti"));
 /** /dc/vector/:vectorId */

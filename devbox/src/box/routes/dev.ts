@@ -72,6 +72,16 @@ export function devRoutes(s: BoxServices): Route[] {
         sendJson(res, 200, { sent: updates.length, ms: Date.now() - started });
       },
     },
+    {
+      // Connections lost as on a flaky network (not closed by the box, so clients reconnect).
+      method: "POST",
+      path: "/dev/drop-connections",
+      handler: async ({ req, res }) => {
+        requireJsonContentType(req);
+        await readJson(req, 1024);
+        sendJson(res, 200, { dropped: s.events.dropConnections?.() ?? 0 });
+      },
+    },
   ];
   const clock = s.clock;
   if (clock instanceof FixedClock) {

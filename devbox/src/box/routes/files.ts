@@ -12,7 +12,7 @@ import { OBJECT_ID } from "../../random.js";
 import type { Identity } from "../../wire/trpc.js";
 import { cleanRelativePath, COLLECTION_ROOT, contentTypeOf, PathError, resolveInTree } from "../files.js";
 import type { BoxServices } from "../services.js";
-import { checkMediaType, StorageError } from "../storage.js";
+import { checkMediaType, parseKey, StorageError } from "../storage.js";
 
 export interface FileRouteOptions {
   readonly authenticator: RequestAuthenticator;
@@ -238,7 +238,10 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
         let object;
         try {
           relPath = cleanRelativePath(displayName(name));
-          object = s.storage.get(`pdfs/${vectorId}-${fileId}-${name}`);
+          // A name that could not have been stored (a folder in it, "..") is refused, not looked up.
+          const key = `pdfs/${vectorId}-${fileId}-${name}`;
+          parseKey(key);
+          object = s.storage.get(key);
         } catch (err) {
           if (err instanceof PathError || err instanceof StorageError) throw new HttpError(400, err.message);
           throw err;

@@ -25,21 +25,73 @@ const copilotRequest = z.object({
   stream: z.boolean().optional(),
 });
 
-/** The plain text of a stored prompt: rich-text JSON reduced to its text leaves, or the text itself. */
-function promptText(prompt: unknown): string {
+/**
+ * The plain text of a stored prompt: rich-text JSON reduced to its text leaves (a mention of a
+ * question becomes the user's answer to it, or the question when unanswered), or the text itself.
+ */
+export function promptText(prompt: unknown, answers: ReadonlyMap<string, string> = new Map()): string {
   const leaves = (node: unknown): string => {
-    if (Array.isArray(node)) return node.map(leaves).join(" ");
+    if (Array.isArray(node)) return node.map(leaves).join("");
     if (node && typeof node === "object") {
-      const n = node as { text?: unknown; content?: unknown };
-      return typeof n.text === "string" ? n.text : leaves(n.content);
+      const n = node as {
+        type?: unknown;
+        text?: unknown;
+        content?: unknown;
+        attrs?: { id?: unknown; label?: unknown };
+      };
+      if (n.type === "mention") {
+        const answer = typeof n.attrs?.id === "string" ? answers.get(n.attrs.id)?.trim() : undefined;
+        return answer || (typeof n.attrs?.label === "string" ? n.attrs.label : "");
+      }
+      if (typeof n.text === "string") return n.text;
+      const inner = leaves(n.content);
+      return n.type === "paragraph" || n.type === "heading" ? `${inner} ` : inner;
     }
     return "";
   };
-  if (typeof prompt !== "string") return leaves(prompt).trim();
+  const tidy = (text: string) => text.replace(/\s+/g, " ").trim();
+  if (typeof prompt !== "string") return tidy(leaves(prompt));
   const trimmed = prompt.trim();
   return trimmed.startsWith("{") || trimmed.startsWith("[")
-    ? leaves(fromJson(trimmed, null)).trim() || trimmed
+    ? tidy(leaves(fromJson(trimmed, null))) || trimmed
     : trimmed;
+}
+
+/** The passages of a snapshot's processed slot documents that best fit each section. */
+function slotPassages(
+  s: BoxServices,
+  invocationId: string,
+  queries: readonly string[],
+): { passages: string[][]; documents: number } {
+  const docs = s.db
+    .prepare(
+      `SELECT f.file_id, f.vector_id FROM invocation_files f JOIN files x ON x.id = f.file_id AND x.collection_id = f.vector_id
+       WHERE f.invocation_id = ? AND f.status IN ('DONE', 'complete')`,
+    )
+    .all(invocationId) as { file_id: string; vector_id: string }[];
+  const used = new Set<number>();
+  const passages = queries.map((query) => {
+    const picked: string[] = [];
+    for (const doc of docs) {
+      const hit = s.search.search(doc.vector_id, query, 20).find((h) => h.fileId === doc.file_id && !used.has(h.id));
+      if (!hit) continue;
+      used.add(hit.id);
+      picked.push(hit.text);
+    }
+    return picked;
+  });
+  // A document no section's words matched still informs the first section with its opening passage.
+  for (const doc of docs) {
+    const first = s.db
+      .prepare("SELECT rowid AS id, text FROM file_chunks WHERE file_id = ? ORDER BY position LIMIT 1")
+      .get(doc.file_id) as { id: number; text: string } | undefined;
+    const usedAny = s.db
+      .prepare("SELECT rowid AS id FROM file_chunks WHERE file_id = ?")
+      .all(doc.file_id)
+      .some((r) => used.has((r as { id: number }).id));
+    if (first && !usedAny && passages.length > 0) passages[0]!.push(first.text);
+  }
+  return { passages, documents: docs.length };
 }
 
 interface StoredSection {
@@ -133,13 +185,22 @@ export function generationRoutes(s: BoxServices, opts: GenerationRouteOptions): 
         );
         const questions = (sec: StoredSection) =>
           (sec.integration ?? []).map((q) => ({ question: q.name ?? "", answer: answers.get(q.id) ?? "" }));
+        const guidance = guidelines ? promptText(guidelines.prompt, answers) : "";
+        const briefs = content.map((sec) => promptText(sec.prompt, answers));
+        const { passages } = slotPassages(
+          s,
+          invocation.id,
+          content.map((sec, i) => `${sec.name ?? ""} ${briefs[i]}`),
+        );
         const sections: GenerationSection[] = content.map((sec, i) => ({
           name: sec.name?.trim() || `Section ${i + 1}`,
-          brief: promptText(sec.prompt),
+          brief: briefs[i]!,
+          ...(i === 0 && guidance ? { guidance } : {}),
           answers: [...(i === 0 && guidelines ? questions(guidelines) : []), ...questions(sec)],
           points: (sec.argumentation ?? [])
             .filter((a) => checked.has(a.id))
             .map((a) => a.name?.trim() || "Argomento proposto da Vireo"),
+          passages: passages[i] ?? [],
         }));
         const title = invocation.name.trim() || `New ${guidelines?.name?.trim() || template.name}`;
         const taskId = startDocumentGeneration(s, { userId: user.id, title, sections, invocationId: invocation.id });
