@@ -6,6 +6,8 @@ provideScreens({
   Inter: () => import("@/chat/Inter"),
   CreateInvocation: () => import("@/context/CreateInvocation"),
   DcIndex: () => import("@/context/DcIndex"),
+  PageDocTemplate: () => import("@/context/templates/PageDocTemplate"),
+  PageDocTemplateSettings: () => import("@/context/templates/PageDocTemplateSettings"),
   PageVector: () => import("@/context/PageVector"),
   PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
   UserSettings: () => import("@/account/UserSettings"),
