@@ -7,6 +7,7 @@ import { EditorContent, useEditor } from "@tiptap/react";
 import StarterKit from "@tiptap/starter-kit";
 import type { SuggestionKeyDownProps, SuggestionProps } from "@tiptap/suggestion";
 import { useEffect, useRef, useState } from "react";
+import "./editor-small.css";
 import { MentionList } from "./MentionList";
 import { initialPromptDocument } from "./prompt-value";
 import type { MentionOffer } from "./sections";
