@@ -6,7 +6,7 @@ import { Placeholder } from "@tiptap/extensions";
 import { EditorContent, useEditor } from "@tiptap/react";
 import StarterKit from "@tiptap/starter-kit";
 import type { SuggestionKeyDownProps, SuggestionProps } from "@tiptap/suggestion";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import "./editor-small.css";
 import { MentionList } from "./MentionList";
 import { initialPromptDocument } from "./prompt-value";
@@ -34,7 +34,7 @@ export interface EditorSmallProps {
 
 const mentionText = (label: unknown) => `@@${typeof label === "string" ? label : ""}@@`;
 
-export function EditorSmall({ value, onChange, offers, editable = true, label }: EditorSmallProps) {
+function EditorSmallView({ value, onChange, offers, editable = true, label }: EditorSmallProps) {
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
   const offersRef = useRef(offers);
@@ -48,89 +48,89 @@ export function EditorSmall({ value, onChange, offers, editable = true, label }:
     setMenu(next);
   };
 
-  const editor = useEditor({
-    immediatelyRender: true,
-    shouldRerenderOnTransaction: false,
-    extensions: [
-      StarterKit.configure({
-        heading: { levels: [3, 4] },
-        blockquote: false,
-        bulletList: false,
-        orderedList: false,
-        listItem: false,
-        listKeymap: false,
-        codeBlock: false,
-        horizontalRule: false,
-        hardBreak: false,
-        link: false,
-        trailingNode: false,
-      }),
-      Placeholder.configure({ placeholder: PROMPT_PLACEHOLDER }),
-      Mention.configure({
-        HTMLAttributes: { class: "rounded bg-violet-100 px-0.5 text-violet-800" },
-        renderText: ({ node }) => mentionText(node.attrs.label),
-        renderHTML: ({ options, node }) => [
-          "span",
-          {
-            ...options.HTMLAttributes,
-            "data-type": "mention",
-            "data-id": String(node.attrs.id ?? ""),
-            "data-label": String(node.attrs.label ?? ""),
-          },
-          mentionText(node.attrs.label),
-        ],
-        suggestion: {
-          char: "@",
-          items: ({ query }): MentionOffer[] => offersRef.current(query),
-          render: () => {
-            const open = (props: SuggestionProps<MentionOffer, MentionNodeAttrs>) => {
-              const previous = menuRef.current;
-              const index = previous && previous.index < props.items.length ? previous.index : 0;
-              show({
-                items: props.items,
-                index,
-                rect: props.clientRect?.() ?? null,
-                choose: (item) => props.command({ id: item.id, label: item.label }),
-              });
-            };
-            return {
-              onStart: (props: SuggestionProps<MentionOffer, MentionNodeAttrs>) => {
-                menuRef.current = null;
-                open(props);
-              },
-              onUpdate: open,
-              onKeyDown: ({ event }: SuggestionKeyDownProps) => {
-                const current = menuRef.current;
-                if (!current) return false;
-                const count = current.items.length;
-                if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-                  if (count > 0) {
-                    const step = event.key === "ArrowDown" ? 1 : -1;
-                    show({ ...current, index: (current.index + step + count) % count });
-                  }
-                  return true;
-                }
-                if (event.key === "Enter") {
-                  const item = current.items[current.index];
-                  if (!item) return false;
-                  current.choose(item);
-                  return true;
-                }
-                if (event.key === "Escape") {
-                  show(null);
-                  return true;
-                }
-                return false;
-              },
-              onExit: () => show(null),
-            };
-          },
+  // The editor's options keep their identity from render to render: changed options would make the
+  // engine apply them again (and redraw the whole prompt) on every keystroke.
+  const [extensions] = useState(() => [
+    StarterKit.configure({
+      heading: { levels: [3, 4] },
+      blockquote: false,
+      bulletList: false,
+      orderedList: false,
+      listItem: false,
+      listKeymap: false,
+      codeBlock: false,
+      horizontalRule: false,
+      hardBreak: false,
+      link: false,
+      trailingNode: false,
+    }),
+    Placeholder.configure({ placeholder: PROMPT_PLACEHOLDER }),
+    Mention.configure({
+      HTMLAttributes: { class: "rounded bg-violet-100 px-0.5 text-violet-800" },
+      renderText: ({ node }) => mentionText(node.attrs.label),
+      renderHTML: ({ options, node }) => [
+        "span",
+        {
+          ...options.HTMLAttributes,
+          "data-type": "mention",
+          "data-id": String(node.attrs.id ?? ""),
+          "data-label": String(node.attrs.label ?? ""),
         },
-      }),
-    ],
-    content: initialPromptDocument(value),
-    editable,
-    editorProps: {
+        mentionText(node.attrs.label),
+      ],
+      suggestion: {
+        char: "@",
+        items: ({ query }): MentionOffer[] => offersRef.current(query),
+        render: () => {
+          const open = (props: SuggestionProps<MentionOffer, MentionNodeAttrs>) => {
+            const previous = menuRef.current;
+            const index = previous && previous.index < props.items.length ? previous.index : 0;
+            show({
+              items: props.items,
+              index,
+              rect: props.clientRect?.() ?? null,
+              choose: (item) => props.command({ id: item.id, label: item.label }),
+            });
+          };
+          return {
+            onStart: (props: SuggestionProps<MentionOffer, MentionNodeAttrs>) => {
+              menuRef.current = null;
+              open(props);
+            },
+            onUpdate: open,
+            onKeyDown: ({ event }: SuggestionKeyDownProps) => {
+              const current = menuRef.current;
+              if (!current) return false;
+              const count = current.items.length;
+              if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+                if (count > 0) {
+                  const step = event.key === "ArrowDown" ? 1 : -1;
+                  show({ ...current, index: (current.index + step + count) % count });
+                }
+                return true;
+              }
+              if (event.key === "Enter") {
+                const item = current.items[current.index];
+                if (!item) return false;
+                current.choose(item);
+                return true;
+              }
+              if (event.key === "Escape") {
+                show(null);
+                return true;
+              }
+              return false;
+            },
+            onExit: () => show(null),
+          };
+        },
+      },
+    }),
+  ]);
+  const [content] = useState(() => initialPromptDocument(value));
+  const [initiallyEditable] = useState(editable);
+  const editorProps = useMemo(
+    () => ({
       attributes: {
         ...(label ? { "aria-label": label } : {}),
         role: "textbox",
@@ -138,7 +138,17 @@ export function EditorSmall({ value, onChange, offers, editable = true, label }:
         class:
           "prose prose-sm min-h-[96px] max-w-none rounded-md border border-gray-200 px-3 py-2 text-sm outline-none focus:border-gray-400 [&_h3]:text-base [&_h3]:font-semibold [&_h4]:text-sm [&_h4]:font-semibold",
       },
-    },
+    }),
+    [label],
+  );
+
+  const editor = useEditor({
+    immediatelyRender: true,
+    shouldRerenderOnTransaction: false,
+    extensions,
+    content,
+    editable: initiallyEditable,
+    editorProps,
     onUpdate: ({ editor: changed }) => {
       const json = JSON.stringify(changed.getJSON());
       lastEmitted.current = json;
@@ -168,3 +178,5 @@ export function EditorSmall({ value, onChange, offers, editable = true, label }:
     </div>
   );
 }
+
+export const EditorSmall = memo(EditorSmallView);
