@@ -229,7 +229,8 @@ export function DocTemplateCp({
     setGeneration((n) => n + 1);
   };
 
-  const extraction = useTemplateExtraction(templateId, {
+  const extraction = useTemplateExtraction(templateId, initialVersion, {
+    version: () => autosave.version,
     beforeStart: async () => {
       await autosave.flush();
       autosave.pause();

@@ -34,6 +34,8 @@ export interface PersistedExtraction {
   taskId: string;
   progress: ExtractionProgress;
   timestamp: number;
+  /** The version of the section list when the extraction started, when the box counts versions. */
+  version?: number;
 }
 
 export const extractionKey = (templateId: string): string => `template_extraction_${templateId}`;
@@ -68,9 +70,16 @@ export function forgetExtraction(storage: Storage, templateId: string): void {
 
 /**
  * The extraction to take up again on opening: one younger than 10 minutes whose status is neither
- * "completed" nor "failed". Any other entry, or one that cannot be read, is removed.
+ * "completed" nor "failed", and whose template has not been written since it started (the end of
+ * an extraction that finished while the page was closed is never reported again). Any other
+ * entry, or one that cannot be read, is removed.
  */
-export function restoreExtraction(storage: Storage, templateId: string, now: number): PersistedExtraction | null {
+export function restoreExtraction(
+  storage: Storage,
+  templateId: string,
+  now: number,
+  loadedVersion?: number,
+): PersistedExtraction | null {
   const key = extractionKey(templateId);
   const raw = storage.getItem(key);
   if (raw === null) return null;
@@ -85,7 +94,8 @@ export function restoreExtraction(storage: Storage, templateId: string, now: num
       entry.progress &&
       typeof entry.progress === "object" &&
       entry.progress.status !== "completed" &&
-      entry.progress.status !== "failed";
+      entry.progress.status !== "failed" &&
+      !(typeof entry.version === "number" && typeof loadedVersion === "number" && loadedVersion > entry.version);
     if (fresh) return entry as PersistedExtraction;
   } catch {
     // Unreadable: removed below.

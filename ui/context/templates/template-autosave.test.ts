@@ -177,10 +177,22 @@ describe("extraction bookkeeping", () => {
     },
     { case: "unreadable text is discarded", entry: "{not json", kept: false },
     { case: "no task id is discarded", entry: { progress: { status: "processing" }, timestamp: now }, kept: false },
-  ])("$case", ({ entry, kept }) => {
+    {
+      case: "the template was written since it started (its end was missed) is discarded",
+      entry: { taskId: "t", progress: { status: "processing" }, timestamp: now - 60_000, version: 3 },
+      loaded: 4,
+      kept: false,
+    },
+    {
+      case: "the template at the version it started from comes back",
+      entry: { taskId: "t", progress: { status: "processing" }, timestamp: now - 60_000, version: 3 },
+      loaded: 3,
+      kept: true,
+    },
+  ])("$case", ({ entry, kept, loaded }: { entry: unknown; kept: boolean; loaded?: number }) => {
     const s = storage();
     s.setItem(extractionKey("tpl"), typeof entry === "string" ? entry : JSON.stringify(entry));
-    const restored = restoreExtraction(s, "tpl", now);
+    const restored = restoreExtraction(s, "tpl", now, loaded);
     expect(restored !== null).toBe(kept);
     expect(s.map.has(extractionKey("tpl"))).toBe(kept);
   });

@@ -51,6 +51,8 @@ export interface TemplateExtraction {
 }
 
 export interface ExtractionHooks {
+  /** The version of the section list the page holds now. */
+  version: () => number | undefined;
   /** Before the documents are sent: the page saves what it holds and stops editing. */
   beforeStart: () => Promise<void>;
   /** The box wrote the sections: the page reads them again. */
@@ -62,13 +64,18 @@ export interface ExtractionHooks {
 const messageOf = (error: unknown, fallback: string): string =>
   error instanceof Error && error.message ? error.message : fallback;
 
-export function useTemplateExtraction(templateId: string, hooks: ExtractionHooks): TemplateExtraction {
+export function useTemplateExtraction(
+  templateId: string,
+  loadedVersion: number | undefined,
+  hooks: ExtractionHooks,
+): TemplateExtraction {
   const { boxAddress } = useBoxAddress();
   const request = useDocTemplateExtractFromDocument();
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
   // Restored once on opening: a running extraction of the last 10 minutes comes back.
-  const [restored] = useState(() => restoreExtraction(localStorage, templateId, Date.now()));
+  const [restored] = useState(() => restoreExtraction(localStorage, templateId, Date.now(), loadedVersion));
+  const startVersion = useRef<number | undefined>(restored?.version);
   const [shown, setShown] = useState(restored !== null);
   const [running, setRunning] = useState(restored !== null);
   const runningRef = useRef(restored !== null);
@@ -153,6 +160,7 @@ export function useTemplateExtraction(templateId: string, hooks: ExtractionHooks
     let documentImages: { url: string; page: number }[];
     try {
       await hooksRef.current.beforeStart();
+      startVersion.current = hooksRef.current.version();
       documentImages = await Promise.all(
         chosen.map(async (file, index) => ({ url: await readAsDataUrl(file), page: index + 1 })),
       );
@@ -186,6 +194,7 @@ export function useTemplateExtraction(templateId: string, hooks: ExtractionHooks
           taskId: answer.taskId,
           progress: started,
           timestamp: Date.now(),
+          version: startVersion.current,
         });
         return;
       }
