@@ -8,6 +8,8 @@ provideScreens({
   CreateInvocation: () => import("@/context/CreateInvocation"),
   PageDocTemplateCreate: () => import("@/context/generation/PageDocTemplateCreate"),
   DcIndex: () => import("@/context/DcIndex"),
+  PageDocTemplate: () => import("@/context/templates/PageDocTemplate"),
+  PageDocTemplateSettings: () => import("@/context/templates/PageDocTemplateSettings"),
   PageVector: () => import("@/context/PageVector"),
   PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
   UserSettings: () => import("@/account/UserSettings"),

@@ -205,7 +205,14 @@ describe("processes and task updates", () => {
     );
     const { taskId } = await api.mutate<{ taskId: string }>("docTemplate.extractFromDocument", {
       documentImages: [
-        { url: "data:application/pdf;base64,JVBERi0=", page: 1 },
+        {
+          url: `data:application/pdf;base64,${pdfDocument([
+            ["1. Introduzione", "Chi siamo.", "2. Contesto", "Il mercato.", "3. Analisi", "I pagamenti e le penali."],
+            ["4. Proposta", "La nostra offerta."],
+          ]).toString("base64")}`,
+          page: 1,
+        },
+        // A picture holds no text the box can read: it is left out, the PDF is enough.
         { url: "data:image/png;base64,iVBORw0=", page: 2 },
       ],
       saveTemplate: true,
@@ -226,7 +233,7 @@ describe("processes and task updates", () => {
       sectionGroups: { name: string; top: boolean; argumentation: { name: string }[] }[];
     }>("docTemplate.get", id);
     expect(template.sectionGroups.map((sec) => [sec.name, sec.top])).toEqual([
-      ["Documento estratto", true],
+      ["Documento 1", true],
       ["Introduzione", false],
       ["Contesto", false],
       ["Analisi", false],

@@ -441,7 +441,7 @@ export class Processing {
   }
 
   /** The extraction writes its result through this callback, so this module needs no knowledge of templates. */
-  startTemplateExtraction(templateId: string, pages: number, write: (() => void) | null): string {
+  startTemplateExtraction(templateId: string, pages: number, write: (() => void | Promise<void>) | null): string {
     const { id } = this.tasks.start("template_extraction", `Template ${templateId}`, async (task) => {
       const update = (status: string, message: string, percentage: number, currentPage: number): void => {
         this.events.taskUpdate({
@@ -470,7 +470,7 @@ export class Processing {
         }
         await task.sleep(500);
         update("processing", "Building sections...", 92, pages);
-        write?.();
+        await write?.();
         await task.sleep(300);
         update("completed", "Template extracted", 100, pages);
       } catch (err) {

@@ -125,6 +125,10 @@ CREATE TABLE IF NOT EXISTS template_sections (
   position INTEGER NOT NULL,
   body TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS template_versions (
+  template_id TEXT PRIMARY KEY REFERENCES templates(id) ON DELETE CASCADE,
+  version INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS template_vectors (
   id TEXT PRIMARY KEY,
   template_id TEXT NOT NULL REFERENCES templates(id) ON DELETE CASCADE,

@@ -80,8 +80,21 @@ export function sections(s: BoxServices, templateId: string): Record<string, unk
   return rows.map((r) => decodeEnvelope(JSON.parse(r.body)) as Record<string, unknown>);
 }
 
-/** Replaces every section of a template, in the given order. */
-export function saveSections(s: BoxServices, templateId: string, list: readonly Section[]): void {
+/** The version of a template's section list: 0 until first saved, one more with every save. */
+export function sectionsVersion(s: BoxServices, templateId: string): number {
+  const row = s.db.prepare("SELECT version FROM template_versions WHERE template_id = ?").get(templateId) as
+    { version: number } | undefined;
+  return row?.version ?? 0;
+}
+
+/** A save that builds on an older version than the stored one. */
+export class StaleVersion extends Error {}
+
+/**
+ * Replaces every section of a template, in the given order, and returns the new version. With
+ * `basedOn`, the save is refused when someone else saved a newer version in the meantime.
+ */
+export function saveSections(s: BoxServices, templateId: string, list: readonly Section[], basedOn?: number): number {
   const ids = new Set<string>();
   for (const sec of list) {
     if (ids.has(sec.id)) throw new SectionConflict(`Section ${sec.id} appears twice`);
@@ -92,13 +105,24 @@ export function saveSections(s: BoxServices, templateId: string, list: readonly 
     .get(templateId, JSON.stringify([...ids])) as { id: string } | undefined;
   if (foreign) throw new SectionConflict(`Section ${foreign.id} belongs to another template`);
   const insert = s.db.prepare("INSERT INTO template_sections (id, template_id, position, body) VALUES (?, ?, ?, ?)");
-  s.db.transaction(() => {
+  return s.db.transaction(() => {
+    const current = sectionsVersion(s, templateId);
+    if (basedOn !== undefined && basedOn < current)
+      throw new StaleVersion(
+        `Someone else saved this template in the meantime (version ${current}; this save builds on version ${basedOn})`,
+      );
     s.db.prepare("DELETE FROM template_sections WHERE template_id = ?").run(templateId);
     list.forEach((sec, index) => {
       const stored = { ...sec, documentTemplateId: templateId, position: sec.position ?? index };
       insert.run(sec.id, templateId, index, JSON.stringify(encodeEnvelope(stored)));
     });
     s.db.prepare("UPDATE templates SET updated_at = ? WHERE id = ?").run(s.clock.now(), templateId);
+    s.db
+      .prepare(
+        "INSERT INTO template_versions (template_id, version) VALUES (?, 1) ON CONFLICT (template_id) DO UPDATE SET version = version + 1",
+      )
+      .run(templateId);
+    return current + 1;
   })();
 }
 
@@ -128,6 +152,7 @@ export function toTemplate(s: BoxServices, row: TemplateRow): Record<string, unk
   return {
     ...templateSummary(s, row),
     bio: row.bio,
+    version: sectionsVersion(s, row.id),
     chunkLenght: row.chunk_lenght,
     topK: row.top_k,
     ridondanza: row.ridondanza,
@@ -148,54 +173,4 @@ export function promptDoc(text: string): string {
     type: "doc",
     content: [{ type: "paragraph", content: text ? [{ type: "text", text }] : [] }],
   });
-}
-
-const CONTENT_TITLES = ["Introduzione", "Contesto", "Analisi", "Proposta", "Tempi e costi", "Conclusioni"];
-const SECTION_COUNT = { minimal: 2, standard: 4, detailed: 6 } as const;
-
-/** The sections an extraction produces: a guidelines section, then content sections by the chosen detail. */
-export function extractedSections(
-  s: BoxServices,
-  templateId: string,
-  prefs: { extractionType: keyof typeof SECTION_COUNT; focusAreas?: string; specialInstructions?: string },
-  documents: number,
-): Section[] {
-  const now = s.clock.now();
-  const focus = (prefs.focusAreas ?? "")
-    .split(/[,;\n]/)
-    .map((t) => t.trim())
-    .filter(Boolean);
-  const guidelines: Section = {
-    id: s.ids.next(),
-    position: 0,
-    documentTemplateId: templateId,
-    modelId: null,
-    name: "Documento estratto",
-    top: true,
-    time: new Date(now),
-    maxCaracter: 1000,
-    prompt: promptDoc(
-      `Scrivi un documento con la stessa struttura dei ${documents} documenti di partenza.${prefs.specialInstructions ? ` ${prefs.specialInstructions}` : ""}`,
-    ),
-    argumentation: [],
-    integration: [{ id: s.ids.next(), time: new Date(now).toISOString(), name: "A chi è destinato il documento?" }],
-  };
-  const content = CONTENT_TITLES.slice(0, SECTION_COUNT[prefs.extractionType]).map((title, i): Section => ({
-    id: s.ids.next(),
-    position: i + 1,
-    documentTemplateId: templateId,
-    modelId: null,
-    name: title,
-    top: false,
-    time: now + i + 1,
-    maxCaracter: 1500,
-    prompt: promptDoc(`Scrivi la sezione "${title}" seguendo lo stile dei documenti di partenza.`),
-    argumentation: (title === "Analisi" ? focus : []).map((name) => ({
-      id: s.ids.next(),
-      time: new Date(now).toISOString(),
-      name,
-    })),
-    integration: [],
-  }));
-  return [guidelines, ...content];
 }

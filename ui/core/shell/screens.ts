@@ -36,9 +36,9 @@ export const EditorSetting = screen("EditorSetting", "Impostazioni documento");
 /** /dc */
 export const DcIndex = screen("DcIndex", "I Miei Modelli");
 /** /dc/documentemplate/:templateId */
-export const PageDocTemplate = lazy(standIn("Document Template"));
+export const PageDocTemplate = screen("PageDocTemplate", "Document Template");
 /** /dc/documentemplate/:templateId/settings */
-export const PageDocTemplateSettings = lazy(standIn("Document Template Settings"));
+export const PageDocTemplateSettings = screen("PageDocTemplateSettings", "Document Template Settings");
 /** /dc/documentemplate/:templateId/create */
 export const CreateInvocation = screen("CreateInvocation", "Generazioni");
 /** /dc/documentemplate/:templateId/create/:generationId */

@@ -4,15 +4,16 @@ import { fail, procedure, router } from "../../wire/trpc.js";
 import type { BoxServices } from "../services.js";
 import {
   createTemplate,
-  extractedSections,
   getTemplate,
   saveSections,
   SectionConflict,
   sectionSchema,
+  StaleVersion,
   templateSummary,
   toTemplate,
   type TemplateRow,
 } from "../templates.js";
+import { outlineOfDocument, sectionsFromOutlines } from "../template-extraction.js";
 import { idSchema, NEWEST_FIRST } from "./common.js";
 
 const NEW = "new";
@@ -93,18 +94,27 @@ export function docTemplateRouter(s: BoxServices) {
     }),
 
     save: procedure
-      .input(z.object({ id: idSchema, data: z.array(sectionSchema).max(200) }))
+      .input(
+        z.object({
+          id: idSchema,
+          data: z.array(sectionSchema).max(200),
+          // The version the list builds on; without it (older clients) the save always lands.
+          version: z.number().int().min(0).optional(),
+        }),
+      )
       .mutation(({ ctx, input }) => {
         require(input.id, ctx.user.id, "editor");
         const guidelines = input.data.filter((sec) => sec.top).length;
         if (guidelines > 1) fail("BAD_REQUEST", "A template has one guidelines section only");
+        let version = 0;
         try {
-          saveSections(s, input.id, input.data);
+          version = saveSections(s, input.id, input.data, input.version);
         } catch (err) {
           if (err instanceof SectionConflict) fail("CONFLICT", err.message);
+          if (err instanceof StaleVersion) fail("PRECONDITION_FAILED", err.message);
           throw err;
         }
-        return { id: input.id, sections: input.data.length };
+        return { id: input.id, sections: input.data.length, version };
       }),
 
     extractFromDocument: procedure
@@ -139,14 +149,13 @@ export function docTemplateRouter(s: BoxServices) {
           specialInstructions: input.extractionPreferences.specialInstructions ?? undefined,
         };
         const write = input.saveTemplate
-          ? () => {
-              if (getTemplate(s, input.templateId)) {
-                saveSections(
-                  s,
-                  input.templateId,
-                  extractedSections(s, input.templateId, prefs, input.documentImages.length),
-                );
-              }
+          ? async () => {
+              // Documents the box cannot read are left out; with none readable the task fails with the reason.
+              const read = await Promise.allSettled(input.documentImages.map((d, i) => outlineOfDocument(d.url, i)));
+              const outlines = read.flatMap((r) => (r.status === "fulfilled" ? [r.value] : []));
+              if (outlines.length === 0) throw (read[0] as PromiseRejectedResult).reason;
+              if (!getTemplate(s, input.templateId)) return;
+              saveSections(s, input.templateId, sectionsFromOutlines(s, input.templateId, outlines, prefs));
             }
           : null;
         return { taskId: s.processing.startTemplateExtraction(input.templateId, input.documentImages.length, write) };

@@ -33,6 +33,8 @@ export interface UpdateTemplateInput {
 export interface SaveTemplateInput {
   id: string;
   data: TemplateSection[];
+  /** The version of the section list this one builds on; a box that counts versions refuses an older one. */
+  version?: number;
 }
 
 export interface ExtractTemplateInput {
