@@ -7,6 +7,7 @@ provideScreens({
   CreateInvocation: () => import("@/context/CreateInvocation"),
   DcIndex: () => import("@/context/DcIndex"),
   PageVector: () => import("@/context/PageVector"),
+  PagePlugIn: () => import("@/context/plugins/PagePlugIn"),
   PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
   UserSettings: () => import("@/account/UserSettings"),
   CreateEditor: () => import("@/editor/CreateEditor"),
