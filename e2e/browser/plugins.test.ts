@@ -82,6 +82,9 @@ describe("the plugin manager in the browser", () => {
     await page.getByText("Nessuno strumento aggiuntivo installato").waitFor();
     await page.screenshot({ path: join(screenshotDir, "plugins-installed.png") });
 
+    await page.getByRole("tab", { name: "Disponibili" }).click();
+    await page.getByText("6 strumenti disponibili").waitFor();
+    await page.screenshot({ path: join(screenshotDir, "plugins-registry.png") });
     await install(page, "GitHub");
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("heading", { name: "Configura GitHub" }).waitFor();

@@ -99,7 +99,8 @@ export function PluginManager() {
   const toggle = usePlugInToggle();
   const remove = usePlugInDelete();
   const update = usePlugInUpdateFromRegistry();
-  const start = usePlugInStartContainer();
+  // A start that failed says why at once (the process's last line): trying again only repeats it.
+  const start = usePlugInStartContainer({ retry: false });
   const stop = usePlugInStopContainer();
   const install = usePlugInInstallFromRegistry();
 
