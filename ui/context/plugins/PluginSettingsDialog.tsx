@@ -5,10 +5,10 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/dialog";
 import { Input } from "@/components/input";
-import { defineQuery, useCallQuery } from "@/core/api/procedure";
 import {
   usePlugInGetOurRegistryPlugins,
   usePlugInGetRegistryPlugins,
+  usePlugInGetLogs,
   usePlugInGetUserConfig,
   usePlugInUpdateUserConfig,
 } from "@/core/api/procedures/plug-in";
@@ -34,9 +34,6 @@ import {
   type CustomRow,
 } from "./logic";
 import { useFieldProblems } from "./useFieldProblems";
-
-/** The last output lines of the plugin's process; a box without it answers an error and the tab stays hidden. */
-const getLogs = defineQuery<{ pluginId: string }, { lines?: string[] }>("plugIn.getLogs");
 
 type Tab = "config" | "vars" | "info" | "debug" | "log";
 
@@ -73,7 +70,8 @@ export function PluginSettingsDialog({ plugin, catalogue, onClose, onSaved }: Pl
   const userConfig = usePlugInGetUserConfig(plugin.id);
   const ours = usePlugInGetOurRegistryPlugins();
   const docker = usePlugInGetRegistryPlugins({ enabled: ours.isSuccess || ours.isError });
-  const logs = useCallQuery(getLogs, { pluginId: plugin.id }, { retry: false, refetchInterval: 5000 });
+  // A box without the log answers an error: the tab stays hidden.
+  const logs = usePlugInGetLogs(plugin.id, { retry: false, refetchInterval: 5000 });
   const registry = findRegistryRecord(plugin, ours.data, docker.data);
   const manifest = manifestSchema(plugin, registry);
   const schema = shownSchema(plugin, manifest, catalogue);
