@@ -177,4 +177,20 @@ describe("the plugin manager", () => {
     await waitFor(() => expect(toastTitles()).toContain('Il campo "OPTIONS" non è valido: JSON non valido'));
     expect(client.callsOf("plugIn.updateUserConfig")).toHaveLength(0);
   });
+
+  it.each([
+    ["is not polled without an installed MCP plugin", [], 1],
+    ["is polled every 10 s with one", [github], 3],
+  ])("the installed list %s", async (_, installed, reads) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { client } = renderManager({ "plugIn.getMCPPlugins": installed });
+      await screen.findByText("Strumenti Aggiuntivi");
+      await act(() => vi.advanceTimersByTimeAsync(100));
+      await act(() => vi.advanceTimersByTimeAsync(20_500));
+      expect(client.callsOf("plugIn.getMCPPlugins")).toHaveLength(reads);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
