@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { toast } from "@/core/shell/toast";
-import { renderInContext, type BoxTable } from "../testing/context-harness";
+import { held, renderInContext, type BoxTable } from "../testing/context-harness";
 import { PluginManager } from "./PluginManager";
 
 const github = {
@@ -192,5 +192,30 @@ describe("the plugin manager", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("keeps marks per plugin: two switches toggled at once each come back when their own call ends", async () => {
+    const answers = { p1: held<unknown>(), p2: held<unknown>() };
+    renderManager({
+      "plugIn.getMCPPlugins": [github, { ...github, id: "p2", name: "Slack" }],
+      "plugIn.toggle": (input: unknown) => answers[(input as { id: "p1" | "p2" }).id].promise,
+      "plugIn.getEnabledMCPPlugins": [],
+    });
+    const first = await screen.findByRole("switch", { name: "GitHub attivo" });
+    const second = screen.getByRole("switch", { name: "Slack attivo" });
+    await userEvent.click(first);
+    await userEvent.click(second);
+    expect([first.hasAttribute("disabled"), second.hasAttribute("disabled")]).toEqual([true, true]);
+    await act(async () => answers.p1.resolve({ ok: true }));
+    await waitFor(() => expect(first.hasAttribute("disabled")).toBe(false));
+    expect(second.hasAttribute("disabled")).toBe(true);
+    await act(async () => answers.p2.reject(new Error("Plugin occupato")));
+    await waitFor(() => expect(second.hasAttribute("disabled")).toBe(false));
+    expect(toastTitles()).toEqual(
+      expect.arrayContaining([
+        "🔴 Strumento disattivato - Le funzionalità sono state rimosse",
+        "Errore nell'aggiornamento dello strumento: Plugin occupato",
+      ]),
+    );
   });
 });

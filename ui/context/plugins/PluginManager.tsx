@@ -49,6 +49,26 @@ function listed(plugin: InstalledPlugin): ListedPlugin {
 
 const message = (error: { message: string }) => error.message;
 
+interface Outcome {
+  onSuccess?: () => void;
+  onError?: (error: Error) => void;
+  onSettled?: () => void;
+}
+
+/**
+ * Runs one call of a mutation with its own outcome. A mutation's per-call callbacks fire only for
+ * its latest call; the marks here are per plugin and several calls may run at once.
+ */
+function settle<I>(mutation: { mutateAsync: (input: I) => Promise<unknown> }, input: I, outcome: Outcome): void {
+  mutation
+    .mutateAsync(input)
+    .then(
+      () => outcome.onSuccess?.(),
+      (error: unknown) => outcome.onError?.(error instanceof Error ? error : new Error(String(error))),
+    )
+    .finally(() => outcome.onSettled?.());
+}
+
 /** Per-plugin marks: several plugins may be busy at once. */
 function useMarks<T>() {
   const [marks, setMarks] = useState<Record<string, T>>({});
@@ -110,7 +130,8 @@ export function PluginManager() {
   const switchBuiltIn = (id: string, on: boolean) => {
     const before = builtInOn(id, BUILT_IN_TOOLS.find((t) => t.id === id)!.defaultOn);
     setLocalTools((old) => ({ ...old, [id]: on }));
-    updateTools.mutate(
+    settle(
+      updateTools,
       { [id]: on },
       {
         onSuccess: () => {
@@ -129,7 +150,8 @@ export function PluginManager() {
   const switchPlugin = (plugin: InstalledPlugin) => {
     const wasOn = plugin.enabled ?? false;
     toggling.set(plugin.id, true);
-    toggle.mutate(
+    settle(
+      toggle,
       { id: plugin.id },
       {
         onSuccess: () => {
@@ -151,7 +173,7 @@ export function PluginManager() {
     if (!plugin) return;
     setDeleteTarget(undefined);
     deleting.set(plugin.id, true);
-    remove.mutate(plugin.id, {
+    settle(remove, plugin.id, {
       onSuccess: () => {
         toast.success("Strumento rimosso");
         void installed.refetch();
@@ -165,7 +187,8 @@ export function PluginManager() {
     const registryId = updateRegistryId(plugin);
     if (!registryId) return void toast.error("Cannot update: Registry ID not found for this plugin");
     setUpdating(true);
-    update.mutate(
+    settle(
+      update,
       { pluginId: plugin.id, registryId },
       {
         onSuccess: () => {
@@ -180,7 +203,8 @@ export function PluginManager() {
 
   const container = (plugin: InstalledPlugin, action: "start" | "stop") => {
     operations.set(plugin.id, action === "start" ? "starting" : "stopping");
-    (action === "start" ? start : stop).mutate(
+    settle(
+      action === "start" ? start : stop,
       { pluginId: plugin.id },
       {
         onSuccess: () => {
@@ -211,7 +235,8 @@ export function PluginManager() {
       setProgress(plugin.id);
     }, PROGRESS_STEP_MS);
     timers.current.set(plugin.id, timer);
-    install.mutate(
+    settle(
+      install,
       { id: plugin.id, registryPlugin: plugin },
       {
         onSuccess: () => {
