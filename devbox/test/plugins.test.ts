@@ -72,7 +72,7 @@ describe("settings as a plugin's environment", () => {
     ],
     ["missing values left out", { A: null, B: undefined }, {}],
   ])("%s", (_, settings, env) => {
-    expect(settingsEnvironment(settings as Record<string, unknown>).env).toEqual(env);
+    expect(settingsEnvironment(settings).env).toEqual(env);
   });
 
   it("collects the values of secret names and password fields, and redacts them longest first", () => {

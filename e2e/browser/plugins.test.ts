@@ -109,7 +109,7 @@ describe("the plugin manager in the browser", () => {
       await page.locator('[data-slot="chat-message"][data-role="assistant"] [data-part="text"]').allTextContents()
     ).join("");
     const pid = Number(/Il plugin «GitHub» \(processo (\d+)\) ha restituito 3 risultati/.exec(reply)?.[1]);
-    expect(pid).toBe(await serverPid(box, installed!.id));
+    expect(pid).toBe(await serverPid(box, installed.id));
     expect(alive(pid)).toBe(true);
 
     await page.goto(`${suite.site.url}/dc/plugins`);
@@ -121,7 +121,7 @@ describe("the plugin manager in the browser", () => {
     await row(page, "GitHub").getByRole("button", { name: "Avvia" }).click();
     await toastWith(page, "Container avviato").waitFor();
     await expect.poll(() => statusOf(page, "GitHub"), SETTLE).toBe("Attivo");
-    const restarted = await serverPid(box, installed!.id);
+    const restarted = await serverPid(box, installed.id);
     expect(restarted).not.toBe(pid);
     expect(alive(restarted)).toBe(true);
 

@@ -95,7 +95,7 @@ class ChildTransport implements Transport {
 
   constructor(private readonly child: ChildProcess) {}
 
-  async start(): Promise<void> {
+  start(): Promise<void> {
     this.child.stdout!.on("data", (chunk: Buffer) => {
       this.#buffer.append(chunk);
       for (;;) {
@@ -112,15 +112,18 @@ class ChildTransport implements Transport {
     });
     this.child.once("close", () => this.onclose?.());
     this.child.stdin!.on("error", (err) => this.onerror?.(err));
+    return Promise.resolve();
   }
 
-  async send(message: JSONRPCMessage): Promise<void> {
-    if (!this.child.stdin!.writable) throw new Error("The plugin process is gone");
+  send(message: JSONRPCMessage): Promise<void> {
+    if (!this.child.stdin!.writable) return Promise.reject(new Error("The plugin process is gone"));
     this.child.stdin!.write(serializeMessage(message));
+    return Promise.resolve();
   }
 
-  async close(): Promise<void> {
+  close(): Promise<void> {
     this.child.stdin!.end();
+    return Promise.resolve();
   }
 }
 
@@ -198,8 +201,8 @@ export class PluginRunner {
     });
     let lastLine = "";
     let partial = "";
-    child.stderr!.setEncoding("utf8");
-    child.stderr!.on("data", (chunk: string) => {
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (chunk: string) => {
       const lines = (partial + chunk).split("\n");
       partial = lines.pop() ?? "";
       for (const raw of lines) {
