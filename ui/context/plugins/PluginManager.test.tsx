@@ -20,6 +20,7 @@ const github = {
     configSchema: {
       GITHUB_TOKEN: { type: "string", description: "GitHub personal access token", required: true },
       DEBUG: { type: "boolean", description: "Debug", required: false },
+      TIMEOUT: { type: "number", description: "Secondi", required: false },
     },
   },
 };
@@ -112,6 +113,7 @@ describe("the plugin manager", () => {
     let saved: Record<string, unknown> = {
       GITHUB_TOKEN: "ghp_saved",
       DEBUG: true,
+      TIMEOUT: 30,
       CUSTOM_ENV_3: { key: "LOG_LEVEL", value: "info" },
       CUSTOM_ENV_7: { key: "my_secret_token", value: "s3cr3t" },
     };
@@ -127,6 +129,7 @@ describe("the plugin manager", () => {
     const dialog = await screen.findByRole("dialog");
     const token = await within(dialog).findByLabelText<HTMLInputElement>(/GITHUB_TOKEN/);
     expect(token.type).toBe("password");
+    expect(within(dialog).getByLabelText<HTMLInputElement>(/TIMEOUT/).value).toBe("30");
     await userEvent.clear(token);
     await userEvent.type(token, "ghp_typed");
     await act(() => cache.refetchQueries());
@@ -146,6 +149,7 @@ describe("the plugin manager", () => {
       settings: {
         GITHUB_TOKEN: "ghp_typed",
         DEBUG: false,
+        TIMEOUT: 30,
         CUSTOM_ENV_0: { key: "LOG_LEVEL", value: "info" },
         CUSTOM_ENV_1: { key: "my_secret_token", value: "s3cr3t" },
       },

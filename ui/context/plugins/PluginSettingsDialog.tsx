@@ -86,9 +86,12 @@ export function PluginSettingsDialog({ plugin, catalogue, onClose, onSaved }: Pl
   // Seeded once per opening, from the first configuration that arrives: later loads (polling,
   // refetches after a save) never overwrite what the user is typing.
   const seeded = useRef(false);
+  // The fields mount once seeded: number and object fields take their first value when they mount.
+  const [ready, setReady] = useState(false);
   useEffect(() => {
     if (seeded.current || !userConfig.isSuccess) return;
     seeded.current = true;
+    setReady(true);
     const saved = userConfig.data.settings;
     if (saved && typeof saved === "object") {
       const split = splitSettings(saved);
@@ -153,7 +156,7 @@ export function PluginSettingsDialog({ plugin, catalogue, onClose, onSaved }: Pl
           </DialogTitle>
           <DialogDescription>{description}</DialogDescription>
         </DialogHeader>
-        {!userConfig.isSuccess && !userConfig.isError ? (
+        {!ready && !userConfig.isError ? (
           <div className="flex justify-center py-10" role="status" aria-label="Caricamento">
             <Loader2Icon className="size-6 animate-spin text-gray-400" aria-hidden />
           </div>
