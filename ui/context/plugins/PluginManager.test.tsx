@@ -169,12 +169,13 @@ describe("the plugin manager", () => {
     };
     const { client } = renderManager({
       "plugIn.getMCPPlugins": [plugin],
-      "plugIn.getUserConfig": { pluginId: "p1", settings: { GITHUB_TOKEN: "ghp_ok" } },
+      "plugIn.getUserConfig": { pluginId: "p1", settings: { GITHUB_TOKEN: "ghp_ok", OPTIONS: { a: 1 } } },
       "plugIn.updateUserConfig": { ok: true },
     });
     await userEvent.click(await screen.findByRole("button", { name: "Configura" }));
     const dialog = await screen.findByRole("dialog");
-    const options = await within(dialog).findByLabelText(/OPTIONS/);
+    const options = await within(dialog).findByLabelText<HTMLTextAreaElement>(/OPTIONS/);
+    expect(options.value).toBe('{\n  "a": 1\n}');
     await userEvent.type(options, "{{ not json");
     expect(within(dialog).getByRole("alert").textContent).toBe("JSON non valido");
     await userEvent.click(within(dialog).getByRole("button", { name: "Salva configurazione" }));
