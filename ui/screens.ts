@@ -11,6 +11,7 @@ provideScreens({
   PageDocTemplate: () => import("@/context/templates/PageDocTemplate"),
   PageDocTemplateSettings: () => import("@/context/templates/PageDocTemplateSettings"),
   PageVector: () => import("@/context/PageVector"),
+  PagePlugIn: () => import("@/context/plugins/PagePlugIn"),
   PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
   UserSettings: () => import("@/account/UserSettings"),
   CreateEditor: () => import("@/editor/CreateEditor"),

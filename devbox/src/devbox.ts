@@ -15,6 +15,7 @@ import { FailureSwitch } from "./box/failures.js";
 import { forgetUser } from "./box/forget.js";
 import { HealthState } from "./box/health.js";
 import { Permissions } from "./box/permissions.js";
+import { PluginRunner } from "./box/plugins/runner.js";
 import { Processing } from "./box/processing.js";
 import { Realtime } from "./box/realtime.js";
 import { BOX_SCHEMA } from "./box/schema.js";
@@ -148,6 +149,8 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
 
   const db = openDatabase(join(dataDir, "box.sqlite"), BOX_SCHEMA, !temporary);
   seedModels(db);
+  // No plugin process outlives a devbox: what was running before a restart is stopped now.
+  db.prepare("UPDATE plugins SET container_status = 'stopped' WHERE container_status = 'running'").run();
 
   // Socket.IO takes over the server's request listener, so the handler is bound late.
   let boxHandler = (_req: IncomingMessage, res: ServerResponse): void => void res.writeHead(503).end();
@@ -183,6 +186,12 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
     search,
     replies,
     failures: new FailureSwitch(),
+    plugins: new PluginRunner(log, (pluginId) => {
+      db.prepare("UPDATE plugins SET container_status = 'stopped', updated_at = ? WHERE id = ?").run(
+        clock.now(),
+        pluginId,
+      );
+    }),
     demo: options.demo ?? !fast,
   };
   const maxBodyBytes = options.maxBodyBytes ?? 32 * 1024 * 1024;
@@ -219,6 +228,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
     realtime.close();
     services.processing.close();
     await tasks.close();
+    await services.plugins.close();
     await Promise.all([closeServer(boxServer), closeServer(authServer)]);
     db.close();
     accounts.close();

@@ -13,6 +13,10 @@ export function forgetUser(s: BoxServices, userId: string): void {
         .all(table, userId) as { item_id: string }[]
     ).map((r) => r.item_id);
   for (const id of soleOwned("vector")) deleteCollection(s, id);
+  // A deleted account's plugins stop with it.
+  for (const { id } of s.db.prepare("SELECT id FROM plugins WHERE user_id = ?").all(userId) as { id: string }[]) {
+    void s.plugins.stop(id).then(() => s.plugins.forget(id));
+  }
   const templates = soleOwned("documentTemplate");
   s.db.transaction(() => {
     for (const id of templates) {

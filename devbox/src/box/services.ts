@@ -7,6 +7,7 @@ import type { LogSink } from "../log.js";
 import type { IdFactory, Random } from "../random.js";
 import type { HealthState } from "./health.js";
 import type { Permissions } from "./permissions.js";
+import type { PluginRunner } from "./plugins/runner.js";
 import type { Processing } from "./processing.js";
 import type { BoxEvents } from "./realtime.js";
 import type { SearchIndex } from "./search.js";
@@ -38,6 +39,8 @@ export interface BoxServices {
   readonly replies: ActiveReplies;
   /** Failures armed for tests through /dev/fail. */
   readonly failures: FailureSwitch;
+  /** The processes of started plugins. */
+  readonly plugins: PluginRunner;
   /** Seeds sample content for users seen for the first time. */
   readonly demo: boolean;
 }

@@ -44,7 +44,7 @@ export const CreateInvocation = screen("CreateInvocation", "Generazioni");
 /** /dc/documentemplate/:templateId/create/:generationId */
 export const PageDocTemplateCreate = screen("PageDocTemplateCreate", "Generazione documento");
 /** /dc/plugins and /dc/plugin/:pluginId */
-export const PagePlugIn = lazy(standIn("Strumenti"));
+export const PagePlugIn = screen("PagePlugIn", "Strumenti");
 /** /dc/vector/:vectorId */
 export const PageVector = screen("PageVector", "Vector DB");
 /** /dc/vector/:vectorId/settings */

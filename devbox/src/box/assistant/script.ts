@@ -26,6 +26,17 @@ export interface ArtifactStarted {
   taskId: string;
 }
 
+/** A tool of one of the user's running plugins, called in its process. */
+export interface PluginToolRef {
+  /** The plugin's name, as the user knows it. */
+  readonly plugin: string;
+  /** The name the chat shows: the plugin's registry id and the tool's own name. */
+  readonly name: string;
+  /** The tool's parameters. */
+  readonly params: readonly string[];
+  call(args: Record<string, unknown>): Promise<unknown>;
+}
+
 export interface ReplyContext {
   /** The last user message's text. */
   readonly text: string;
@@ -42,6 +53,8 @@ export interface ReplyContext {
   newId(): string;
   search(collectionId: string, query: string): SearchOutcome;
   startArtifact(toolCallId: string, title: string, description: string): ArtifactStarted;
+  /** The tools of the user's enabled plugins whose processes run, one per plugin. */
+  pluginTools?(): Promise<PluginToolRef[]>;
   readonly model?: TextModel;
   readonly signal: AbortSignal;
 }
@@ -154,7 +167,7 @@ async function useTool(w: ChatStreamWriter, ctx: ReplyContext, tool: Tool): Prom
   }
   w.toolCall(id, tool.name, tool.args);
   await ctx.pause(TOOL_RUN_MS);
-  const result = tool.run(id);
+  const result: unknown = await tool.run(id);
   w.toolResult(id, result);
   return result;
 }
@@ -351,6 +364,30 @@ function pluginTool(topic: string): Tool {
   };
 }
 
+/** A tool served by a plugin's own process. */
+function runningPluginTool(ref: PluginToolRef, topic: string): Tool {
+  const args: Record<string, unknown> = ref.params.includes("query") ? { query: topic } : {};
+  return {
+    name: ref.name,
+    args,
+    run: async () => {
+      try {
+        return await ref.call(args);
+      } catch (err) {
+        return `Errore: ${err instanceof Error ? err.message : "il plugin non ha risposto"}`;
+      }
+    },
+    summary: (r) => {
+      if (typeof r === "string") return `Il plugin «${ref.plugin}» non ha risposto: ${r}`;
+      const answer = r as { items?: unknown[]; pid?: number };
+      const pid = answer.pid === undefined ? "" : ` (processo ${answer.pid})`;
+      return Array.isArray(answer.items)
+        ? `Il plugin «${ref.plugin}»${pid} ha restituito ${answer.items.length} risultati.`
+        : `Il plugin «${ref.plugin}»${pid} ha risposto.`;
+    },
+  };
+}
+
 function mailTool(text: string, topic: string): Tool {
   const to = /[\w.+-]+@[\w-]+(?:\.[\w-]+)+/.exec(text)?.[0] ?? "team@example.com";
   const subject = `Aggiornamento: ${topic}`;
@@ -415,7 +452,11 @@ export async function runScript(w: ChatStreamWriter, ctx: ReplyContext): Promise
   for (const id of ctx.collections)
     steps.push([documentSearchTool(ctx, id, ctx.text), graphSearchTool(ctx, id, ctx.text)]);
   const plugins: Tool[] = [];
-  if (wants(TRIGGERS.plugin) && allowed("plugins", "plugin")) plugins.push(pluginTool(topic));
+  if (wants(TRIGGERS.plugin) && allowed("plugins", "plugin")) {
+    const running = (await ctx.pluginTools?.()) ?? [];
+    if (running.length > 0) plugins.push(...running.map((ref) => runningPluginTool(ref, topic)));
+    else plugins.push(pluginTool(topic));
+  }
   if (wants(TRIGGERS.mail) && allowed("plugins", "plugin")) plugins.push(mailTool(ctx.text, topic));
   steps.push(plugins);
   if (wants(TRIGGERS.artifact) && allowed("artifact", "scrittura documenti"))

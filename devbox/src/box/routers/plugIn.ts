@@ -8,6 +8,7 @@ import {
   type RegistryPlugin,
   type RegistrySource,
 } from "../catalog.js";
+import { isPluginEnvName, settingsEnvironment, type PluginLaunch } from "../plugins/runner.js";
 import type { BoxServices } from "../services.js";
 import { idSchema } from "./common.js";
 
@@ -68,16 +69,32 @@ function toPlugin(row: PluginRow): Record<string, unknown> {
   };
 }
 
-/** A required configuration value counts as missing when it is empty text, 0, false or absent. */
+/** A required configuration value is missing when absent, empty text or an empty list; false and 0 are values. */
 function missingRequired(plugin: RegistryPlugin, config: Settings): string[] {
   return Object.entries(plugin.configSchema)
     .filter(([name, field]) => {
       const value = config[name] ?? field.default;
       return (
-        field.required && (value === undefined || value === null || value === "" || value === 0 || value === false)
+        field.required &&
+        (value === undefined ||
+          value === null ||
+          (typeof value === "string" && value.trim() === "") ||
+          (Array.isArray(value) && value.length === 0))
       );
     })
     .map(([name]) => name);
+}
+
+/** Custom variables ("CUSTOM_ENV_<n>" = { key, value }) must name plain environment variables, each once. */
+function checkCustomVariables(settings: Settings): void {
+  const seen = new Set<string>();
+  for (const [name, value] of Object.entries(settings)) {
+    if (!name.startsWith("CUSTOM_ENV_")) continue;
+    const key = value && typeof value === "object" && "key" in value ? String(value.key).trim() : "";
+    if (!isPluginEnvName(key)) fail("BAD_REQUEST", `Invalid variable name: ${key.slice(0, 100) || "(empty)"}`);
+    if (seen.has(key)) fail("BAD_REQUEST", `The variable ${key} is set twice`);
+    seen.add(key);
+  }
 }
 
 /**
@@ -95,11 +112,55 @@ export function plugInRouter(s: BoxServices) {
   };
   const isDocker = (row: PluginRow): boolean => fromJson<{ type?: string }>(row.mcp_config, {}).type === "docker";
 
-  /** Pulls (when needed) and starts the container in the background, as a process of the box. */
-  const bringUp = (row: PluginRow, action: string): void => {
+  const exists = (id: string): PluginRow | undefined =>
+    s.db.prepare("SELECT * FROM plugins WHERE id = ?").get(id) as PluginRow | undefined;
+
+  /** How the plugin's process starts: its settings (or, never saved, the schema's defaults) as environment. */
+  const launchOf = (row: PluginRow): PluginLaunch => {
+    const schema =
+      findRegistryPlugin(row.registry_id)?.plugin.configSchema ??
+      fromJson<{ configSchema?: RegistryPlugin["configSchema"] }>(row.mcp_config, {}).configSchema ??
+      {};
+    const saved = row.settings === null ? null : fromJson<Settings>(row.settings, {});
+    const settings =
+      saved ??
+      Object.fromEntries(
+        Object.entries(schema)
+          .filter(([, f]) => f.default !== undefined)
+          .map(([k, f]) => [k, f.default]),
+      );
+    const { env, secrets } = settingsEnvironment(
+      settings,
+      Object.entries(schema)
+        .filter(([, f]) => f.type === "password")
+        .map(([k]) => k),
+    );
+    return {
+      pluginId: row.id,
+      registryId: row.registry_id,
+      name: row.name,
+      env,
+      secrets,
+      required: Object.entries(schema)
+        .filter(([, f]) => f.required)
+        .map(([k]) => k),
+    };
+  };
+
+  /** Starts (or restarts) the plugin's process in the background, as a task of the box. */
+  const bringUp = (row: PluginRow, action: "Install" | "Restart" | "Update"): void => {
     s.tasks.start("plugin_container", `${action} ${row.name}`, async (task) => {
-      await task.sleep(1500);
-      if (s.db.prepare("SELECT 1 FROM plugins WHERE id = ?").get(row.id)) setStatus(row.id, "running");
+      // A first start pulls the image.
+      if (action === "Install") await task.sleep(1500);
+      const current = exists(row.id);
+      if (!current) return;
+      try {
+        await (action === "Install" ? s.plugins.start(launchOf(current)) : s.plugins.restart(launchOf(current)));
+        if (exists(row.id)) setStatus(row.id, "running");
+        else await s.plugins.stop(row.id);
+      } catch {
+        if (exists(row.id)) setStatus(row.id, "stopped");
+      }
     });
   };
 
@@ -127,6 +188,7 @@ export function plugInRouter(s: BoxServices) {
       .input(z.object({ pluginId: idSchema, settings: settingsSchema }))
       .mutation(({ ctx, input }) => {
         const row = get(input.pluginId, ctx.user.id);
+        checkCustomVariables(input.settings);
         s.db
           .prepare("UPDATE plugins SET settings = ?, updated_at = ? WHERE id = ?")
           .run(toJson(input.settings), s.clock.now(), row.id);
@@ -150,6 +212,7 @@ export function plugInRouter(s: BoxServices) {
           fail("CONFLICT", `${plugin.name} is already installed`);
         }
         const config = input.config ?? {};
+        checkCustomVariables(config);
         const missing = missingRequired(plugin, config);
         if (input.config && missing.length > 0)
           fail("BAD_REQUEST", `Missing required configuration: ${missing.join(", ")}`);
@@ -215,24 +278,39 @@ export function plugInRouter(s: BoxServices) {
       return toPlugin(get(row.id, ctx.user.id));
     }),
 
-    delete: procedure.input(idSchema).mutation(({ ctx, input }) => {
+    delete: procedure.input(idSchema).mutation(async ({ ctx, input }) => {
       const row = get(input, ctx.user.id);
       s.db.prepare("DELETE FROM plugins WHERE id = ?").run(row.id);
+      await s.plugins.stop(row.id);
+      s.plugins.forget(row.id);
       return { id: row.id };
     }),
 
-    startContainer: procedure.input(z.object({ pluginId: idSchema })).mutation(({ ctx, input }) => {
+    startContainer: procedure.input(z.object({ pluginId: idSchema })).mutation(async ({ ctx, input }) => {
       const row = get(input.pluginId, ctx.user.id);
       if (!isDocker(row)) fail("BAD_REQUEST", `${row.name} does not run in a container`);
-      setStatus(row.id, "running");
+      try {
+        await s.plugins.start(launchOf(row));
+      } catch (err) {
+        if (exists(row.id)) setStatus(row.id, "stopped");
+        fail("INTERNAL_SERVER_ERROR", err instanceof Error ? err.message : `${row.name} did not start`);
+      }
+      if (exists(row.id)) setStatus(row.id, "running");
       return toPlugin(get(row.id, ctx.user.id));
     }),
 
-    stopContainer: procedure.input(z.object({ pluginId: idSchema })).mutation(({ ctx, input }) => {
+    stopContainer: procedure.input(z.object({ pluginId: idSchema })).mutation(async ({ ctx, input }) => {
       const row = get(input.pluginId, ctx.user.id);
       if (!isDocker(row)) fail("BAD_REQUEST", `${row.name} does not run in a container`);
+      await s.plugins.stop(row.id);
       setStatus(row.id, "stopped");
       return toPlugin(get(row.id, ctx.user.id));
+    }),
+
+    /** The last output lines of the plugin's process, secrets replaced. */
+    getLogs: procedure.input(z.object({ pluginId: idSchema })).query(({ ctx, input }) => {
+      const row = get(input.pluginId, ctx.user.id);
+      return { pluginId: row.id, lines: s.plugins.logs(row.id) };
     }),
   });
 }

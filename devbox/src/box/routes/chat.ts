@@ -15,6 +15,7 @@ import { ChatStore } from "../chats.js";
 import { collectionFolder } from "../files.js";
 import { startDocumentGeneration } from "../generation.js";
 import { messageId } from "../seed.js";
+import { runningPluginTools } from "../plugins/tools.js";
 import type { BoxServices } from "../services.js";
 
 const id = z.string().trim().min(1, "an id is required").max(128);
@@ -235,6 +236,7 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
         });
         return { invocationId, clientId, taskId };
       },
+      pluginTools: () => runningPluginTools(s, user.id),
       signal,
       ...(opts.model ? { model: opts.model } : {}),
     };

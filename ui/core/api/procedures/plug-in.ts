@@ -20,6 +20,12 @@ export interface PluginUserConfig {
   [member: string]: unknown;
 }
 
+/** The last output lines of a plugin's process, secret values replaced. */
+export interface PluginLogs {
+  pluginId?: string;
+  lines?: string[];
+}
+
 export interface UpdatePluginConfigInput {
   pluginId: string;
   settings: Record<string, unknown>;
@@ -42,6 +48,7 @@ export const plugInApi = {
   getRegistryPlugins: defineQuery<void, RegistryPlugin[]>("plugIn.getRegistryPlugins"),
   getOurRegistryPlugins: defineQuery<void, RegistryPlugin[]>("plugIn.getOurRegistryPlugins"),
   getUserConfig: defineQuery<{ pluginId: string }, PluginUserConfig>("plugIn.getUserConfig"),
+  getLogs: defineQuery<{ pluginId: string }, PluginLogs>("plugIn.getLogs"),
   updateUserConfig: defineMutation<UpdatePluginConfigInput, unknown>("plugIn.updateUserConfig"),
   installFromRegistry: defineMutation<InstallPluginInput, unknown>("plugIn.installFromRegistry"),
   updateFromRegistry: defineMutation<UpdatePluginFromRegistryInput, unknown>("plugIn.updateFromRegistry"),
@@ -78,6 +85,10 @@ export function usePlugInGetUserConfig<TData = PluginUserConfig>(
   config?: CallQueryConfig<PluginUserConfig, TData>,
 ) {
   return useCallQuery(plugInApi.getUserConfig, { pluginId }, config);
+}
+
+export function usePlugInGetLogs<TData = PluginLogs>(pluginId: string, config?: CallQueryConfig<PluginLogs, TData>) {
+  return useCallQuery(plugInApi.getLogs, { pluginId }, config);
 }
 
 /**
