@@ -7,7 +7,7 @@ provideScreens({
   CreateInvocation: () => import("@/context/CreateInvocation"),
   DcIndex: () => import("@/context/DcIndex"),
   PageVector: () => import("@/context/PageVector"),
-  PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
+  PageVectorSettings: () => import("@/context/vector-settings/PageVectorSettings"),
   UserSettings: () => import("@/account/UserSettings"),
   CreateEditor: () => import("@/editor/CreateEditor"),
   EditorView: () => import("@/editor/EditorView"),
