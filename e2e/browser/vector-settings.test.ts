@@ -113,6 +113,21 @@ describe("collection settings and the knowledge graph in the browser", () => {
     expect(await panel.locator('[data-slot="graph-summary-text"] strong').allTextContents()).toContain("Giulia Conti");
     await panel.getByText(/^Completed /).waitFor();
     await page.screenshot({ path: join(screenshotDir, "graph-panel.png"), fullPage: true });
+
+    // The graph view: drawn with WebGL; a search finds a node and shows its neighbours and sentences.
+    const view = panel.locator('[data-slot="graph-view"]');
+    await view.locator('[data-slot="graph-canvas"] canvas').first().waitFor(SETTLE);
+    await view.getByLabel("Search the graph").fill("giulia");
+    await view.getByLabel("Search the graph").press("Enter");
+    const neighbours = view.locator('[data-slot="graph-neighbours"] li');
+    await neighbours.first().waitFor();
+    expect(await neighbours.first().textContent()).toBe(
+      "Mario Rossi ×2Rossi incontra Giulia Conti a Milano ogni settimana." +
+        "Contratto rinnovato a Castelvetro con Mario Rossi e Giulia Conti.",
+    );
+    await view.scrollIntoViewIfNeeded();
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(screenshotDir, "graph-view.png"), fullPage: true });
   });
 
   it("checks and syncs a folder, refuses deleting while files process, and deletes once confirmed", async () => {

@@ -13,7 +13,7 @@ import {
   TagIcon,
   UserIcon,
 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/button";
 import { Progress } from "@/components/progress";
 import {
@@ -35,6 +35,10 @@ import {
   type LiveProgress,
 } from "./graph-state";
 import { GraphTiles } from "./GraphTiles";
+import { useGraphRAGGraph } from "./graph-view-api";
+
+// The graph view brings the graph library with it: loaded only when there is a graph to draw.
+const GraphView = lazy(() => import("./GraphView").then((m) => ({ default: m.GraphView })));
 import { SummaryMarkdown } from "./SummaryMarkdown";
 
 export const LIVE_SAMPLE_MS = 500;
@@ -54,8 +58,6 @@ export interface GraphRAGPanelProps {
   startError?: string | null;
   /** True while a start made outside the panel is under way. */
   starting?: boolean;
-  /** Where the graph view goes, when the box offers one. */
-  graphView?: ReactNode;
 }
 
 /** The live summary progress of the collection, sampled every 500 ms. */
@@ -100,7 +102,7 @@ function useLiveSummaryProgress(collectionId: string, onCompleted: () => void): 
   return live;
 }
 
-export function GraphRAGPanel({ collectionId, onClose, startError, starting = false, graphView }: GraphRAGPanelProps) {
+export function GraphRAGPanel({ collectionId, onClose, startError, starting = false }: GraphRAGPanelProps) {
   const status = useVectorGetGraphRAGStatus(collectionId);
   const completed = status.data?.status === "completed";
   const summary = useVectorGetGraphRAGSummary(collectionId, { enabled: completed });
@@ -124,6 +126,8 @@ export function GraphRAGPanel({ collectionId, onClose, startError, starting = fa
   });
 
   const result = resultOf(status.data, summary.data);
+  // Hidden on a box that does not offer the graph itself.
+  const graph = useGraphRAGGraph(collectionId, result !== null);
   const running = isAnalysisRunning(status.data?.status);
   const shownStartError = ownStartError ?? startError ?? null;
   const loadError = status.error ?? (completed ? summary.error : null);
@@ -228,7 +232,11 @@ export function GraphRAGPanel({ collectionId, onClose, startError, starting = fa
               ))}
             </ul>
           </div>
-          {graphView}
+          {graph.data && graph.data.nodes.length > 0 && (
+            <Suspense fallback={null}>
+              <GraphView data={graph.data} />
+            </Suspense>
+          )}
           <footer className="flex items-center gap-2 border-t border-gray-100 pt-3">
             <span className="text-xs text-gray-500">{completedLine(result.generated_at)}</span>
             <Button type="button" variant="outline" size="sm" className="ml-auto" disabled={busy} onClick={analyse}>
