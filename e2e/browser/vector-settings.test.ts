@@ -166,9 +166,16 @@ describe("collection settings and the knowledge graph in the browser", () => {
     expect(await box.query("vector.get", id)).toMatchObject({ id });
 
     // Once all is processed the confirmed deletion goes through.
+    // (a file's knowledge-graph phase comes after it counts as completed)
     await expect
-      .poll(async () => (await box.query<{ fileCompleted: number }>("vector.getStats", id)).fileCompleted, SETTLE)
-      .toBe(3);
+      .poll(async () => {
+        const listing = await box.query<{ graphragStatus: string }[]>("vector.getFolderAndFile", {
+          collection: id,
+          folder: [`/dataai/${id}`],
+        });
+        return listing.map((e) => e.graphragStatus);
+      }, SETTLE)
+      .toEqual(["completed", "completed", "completed"]);
     await page.getByRole("link", { name: "Settings" }).click();
     await page.getByRole("heading", { name: "Vector DB Settings" }).waitFor(SETTLE);
     await page.getByRole("button", { name: "Delete", exact: true }).click();
