@@ -12,7 +12,7 @@ provideScreens({
   PageDocTemplateSettings: () => import("@/context/templates/PageDocTemplateSettings"),
   PageVector: () => import("@/context/PageVector"),
   PagePlugIn: () => import("@/context/plugins/PagePlugIn"),
-  PageVectorSettings: () => import("@/context/sharing/PageVectorSettings"),
+  PageVectorSettings: () => import("@/context/vector-settings/PageVectorSettings"),
   UserSettings: () => import("@/account/UserSettings"),
   CreateEditor: () => import("@/editor/CreateEditor"),
   EditorView: () => import("@/editor/EditorView"),

@@ -26,6 +26,7 @@ import { subscribeBatched, useDocumentAttachmentStatus } from "@/core/realtime/u
 import { openUrl } from "@/core/session/openUrl";
 import { VectorPageSkeleton } from "@/core/shell/skeletons";
 import { UploadList } from "./upload/UploadList";
+import { GraphRAGCard } from "./vector-settings/GraphRAGCard";
 import { UploadPopover } from "./upload/UploadPopover";
 import { UploadProvider, useUpload } from "./upload/UploadProvider";
 import {
@@ -271,8 +272,9 @@ export function VectorPage({ vector }: { vector: Collection }) {
           {stats.isFetching && <Skeleton data-slot="stats-loading" className="h-1 w-full" />}
           {panel.visible && <FileProgress panel={panel} />}
           {panel.showGraphCard && (
-            // The knowledge-graph card of the collection takes this place.
-            <div data-slot="knowledge-graph-card" />
+            <div data-slot="knowledge-graph-card">
+              <GraphRAGCard collectionId={collectionId} />
+            </div>
           )}
           <VectorSearchBar value={search} onChange={setSearch} collection={collectionId} />
           <VectorBreadcrumb

@@ -5,6 +5,7 @@ import type { Db } from "../db.js";
 import type { LogSink } from "../log.js";
 import type { IdFactory } from "../random.js";
 import { extractText, ExtractionError } from "./extract.js";
+import { buildGraph, GraphStore, summariseGraph, type GraphSummary, type KnowledgeGraph } from "./graph.js";
 import { cleanRelativePath, collectionFolder, contentTypeOf, estimatePages, resolveInTree } from "./files.js";
 import type { BoxEvents } from "./realtime.js";
 import type { SearchIndex } from "./search.js";
@@ -40,12 +41,7 @@ export interface NewFile {
   uploadedBy: string;
 }
 
-export interface GraphSummary {
-  summary_text: string;
-  top_entities: { name: string; type: string; mentions: number }[];
-  stats: { entity_type_counts: { person: number; organization: number; location: number }; relationship_count: number };
-  generated_at: Date;
-}
+export type { GraphSummary };
 
 const BUSY_FILE = "status IN ('pending', 'in_progress') OR graphrag_status IN ('pending', 'in_progress')";
 const MAX_SYNC_FILES = 2000;
@@ -62,6 +58,7 @@ export class Processing {
   readonly #queue: string[] = [];
   #pumping = false;
   #closed = false;
+  readonly #graphs: GraphStore;
 
   constructor(
     private readonly db: Db,
@@ -72,7 +69,14 @@ export class Processing {
     private readonly fileRoot: string,
     private readonly log: LogSink,
     private readonly search: SearchIndex,
-  ) {}
+  ) {
+    this.#graphs = new GraphStore(db);
+  }
+
+  /** The knowledge graph of a collection's processed files. */
+  graph(collectionId: string): KnowledgeGraph {
+    return this.#graphs.graph(collectionId);
+  }
 
   close(): void {
     this.#closed = true;
@@ -326,12 +330,13 @@ export class Processing {
       await task.sleep(400);
       setFile({ graphrag_status: "in_progress", graphrag_progress: 5 });
       emit("graphrag_starting", "graphrag", 5, "Starting knowledge graph extraction");
-      const found = entityNames(pageTexts.join("\n")).length;
+      const own = buildGraph([{ name: file.rel_path, text: pageTexts.join("\n\n") }]);
       for (let step = 1; step <= 4; step++) {
         await task.sleep(600);
         const progress = 5 + step * 22;
-        const entities = Math.max(1, Math.round((found * step) / 4));
-        const message = `Entities: ${entities}, Relationships: ${entities * 2}`;
+        const entities = Math.round((own.entities.length * step) / 4);
+        const relations = Math.round((own.relations.length * step) / 4);
+        const message = `Entities: ${entities}, Relationships: ${relations}`;
         setFile({ graphrag_progress: progress });
         emit(step === 4 ? "graphrag_processing" : "graphrag_progress", "graphrag", progress, message);
       }
@@ -403,41 +408,17 @@ export class Processing {
     this.db.prepare("UPDATE collections SET updated_at = ? WHERE id = ?").run(this.clock.now(), collectionId);
   }
 
-  /** A summary built from what the collection holds: its documents and the names that recur in them. */
+  /** The summary of the collection's knowledge graph. */
   #summarise(collectionId: string, name: string): GraphSummary {
     const files = this.db
       .prepare("SELECT rel_path, pages FROM files WHERE collection_id = ? AND status = 'completed' ORDER BY rel_path")
       .all(collectionId) as { rel_path: string; pages: number }[];
-    const counts = new Map<string, number>();
-    for (const f of files) {
-      const base = f.rel_path.slice(f.rel_path.lastIndexOf("/") + 1).replace(/\.[^.]+$/, "");
-      for (const word of base.split(/[^\p{L}\p{N}]+/u)) {
-        if (word.length < 3 || /^\d+$/.test(word)) continue;
-        const key = word[0]!.toUpperCase() + word.slice(1).toLowerCase();
-        counts.set(key, (counts.get(key) ?? 0) + f.pages);
-      }
-    }
-    const types = ["organization", "person", "location"] as const;
-    const top = [...counts.entries()]
-      .sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]))
-      .slice(0, 12)
-      .map(([entity, mentions], i) => ({ name: entity, type: types[i % types.length]!, mentions }));
-    const pages = files.reduce((n, f) => n + f.pages, 0);
-    const typeCount = (type: string): number => top.filter((e) => e.type === type).length + Math.floor(pages / 3);
-    const list = files.map((f) => `- ${f.rel_path}`).join("\n");
-    return {
-      summary_text: `## ${name}\n\nLa raccolta contiene **${files.length}** documenti (${pages} pagine).\n\n### Documenti\n${list || "- nessuno"}\n`,
-      top_entities: top,
-      stats: {
-        entity_type_counts: {
-          person: typeCount("person"),
-          organization: typeCount("organization"),
-          location: typeCount("location"),
-        },
-        relationship_count: pages * 2 + top.length,
-      },
-      generated_at: new Date(this.clock.now()),
-    };
+    return summariseGraph(
+      this.graph(collectionId),
+      name,
+      files.map((f) => ({ name: f.rel_path, pages: f.pages })),
+      new Date(this.clock.now()),
+    );
   }
 
   /** The extraction writes its result through this callback, so this module needs no knowledge of templates. */
@@ -481,14 +462,6 @@ export class Processing {
     });
     return id;
   }
-}
-
-/** Names that look like entities: capitalised words not at a sentence start, and runs of them ("Rossi Srl"). */
-export function entityNames(text: string): string[] {
-  const names = new Set<string>();
-  for (const m of text.matchAll(/(?<![.!?]\s|^)\b(\p{Lu}[\p{L}\p{N}'-]{2,}(?:\s+\p{Lu}[\p{L}\p{N}'-]+)*)/gmu))
-    names.add(m[1]!);
-  return [...names];
 }
 
 /** Relative paths of the files below a folder, sorted; hidden entries are skipped. */

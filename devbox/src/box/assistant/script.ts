@@ -1,3 +1,4 @@
+import type { GraphSearchResult } from "../graph.js";
 import { calculate, CalcError, findExpression } from "./calc.js";
 import type { ChatTurn, TextModel } from "./model.js";
 import type { ChatStreamWriter, Usage } from "./stream.js";
@@ -52,6 +53,8 @@ export interface ReplyContext {
   readonly localNow: string;
   newId(): string;
   search(collectionId: string, query: string): SearchOutcome;
+  /** The part of the collection's knowledge graph the query touches; null when the user cannot read it. */
+  graphSearch(collectionId: string, query: string): GraphSearchResult | null;
   startArtifact(toolCallId: string, title: string, description: string): ArtifactStarted;
   /** The tools of the user's enabled plugins whose processes run, one per plugin. */
   pluginTools?(): Promise<PluginToolRef[]>;
@@ -315,30 +318,15 @@ function graphSearchTool(ctx: ReplyContext, collectionId: string, query: string)
     name: `knowledgeGraphSearch${collectionId}`,
     args: { query },
     run: () => {
-      const found = ctx.search(collectionId, query);
-      const names = new Map<string, number>();
-      for (const hit of found.hits) {
-        for (const m of hit.text.matchAll(/\b\p{Lu}[\p{L}\p{N}'-]{2,}(?:\s+\p{Lu}[\p{L}\p{N}'-]+)*/gu))
-          names.set(m[0], Math.max(names.get(m[0]) ?? 0, hit.score));
-      }
-      const top = Math.max(1, ...names.values());
-      const entities = [...names.entries()]
-        .sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]))
-        .slice(0, 10)
-        .map(([name, score], i) => ({
-          name,
-          type: ["organization", "person", "location", "concept"][i % 4],
-          description: `Citato nei documenti della raccolta`,
-          score: Math.round((score / top) * 1000) / 1000,
-        }));
-      const relationships = entities
-        .slice(1)
-        .map((e, i) => ({ source: entities[i]!.name, type: "CITATO_CON", target: e.name }));
-      return JSON.stringify({
-        entities,
-        relationships,
-        text_chunks: found.hits.slice(0, 5).map((h) => ({ text: h.text })),
-      });
+      const found = ctx.graphSearch(collectionId, query);
+      if (!found)
+        return JSON.stringify({
+          entities: [],
+          relationships: [],
+          text_chunks: [],
+          error: `No collection ${collectionId}`,
+        });
+      return JSON.stringify(found);
     },
     summary: (r) => {
       const parsed = JSON.parse(r as string) as { entities: unknown[]; relationships: unknown[] };

@@ -10,6 +10,7 @@ import {
   type CollectionRow,
 } from "../collections.js";
 import { cleanRelativePath, collectionFolder, PathError } from "../files.js";
+import { graphView } from "../graph.js";
 import { folderStats, type FileRow } from "../processing.js";
 import type { BoxServices } from "../services.js";
 import { idSchema } from "./common.js";
@@ -161,6 +162,12 @@ export function vectorRouter(s: BoxServices) {
     getGraphRAGSummary: procedure.input(idSchema).query(({ ctx, input }) => {
       const c = readable(input, ctx.user.id);
       return { status: c.graph_status, summary: s.processing.graphSummary(c.id) };
+    }),
+
+    /** Our own addition: the whole graph, for the interface's graph view. */
+    getGraphRAGGraph: procedure.input(idSchema).query(({ ctx, input }) => {
+      const c = readable(input, ctx.user.id);
+      return graphView(s.processing.graph(c.id));
     }),
 
     startGraphRAGAnalysis: procedure

@@ -12,7 +12,9 @@ import type { ChatTurn, TextModel } from "../assistant/model.js";
 import { runScript, type EnabledTools, type ReplyContext, type SearchOutcome } from "../assistant/script.js";
 import { ChatStreamWriter, type AssistantMessage } from "../assistant/stream.js";
 import { ChatStore } from "../chats.js";
+import { getCollection } from "../collections.js";
 import { collectionFolder } from "../files.js";
+import { knowledgeGraphSearch } from "../graph.js";
 import { startDocumentGeneration } from "../generation.js";
 import { messageId } from "../seed.js";
 import { runningPluginTools } from "../plugins/tools.js";
@@ -197,6 +199,10 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
       localNow: localDateTime(now),
       newId: () => s.ids.next(),
       search: (collectionId, query) => search(user.id, collectionId, query),
+      graphSearch: (collectionId, query) =>
+        s.permissions.role("vector", collectionId, user.id) && getCollection(s, collectionId)
+          ? knowledgeGraphSearch(s.processing.graph(collectionId), query)
+          : null,
       startArtifact: (toolCallId, title, description) => {
         const invocationId = s.ids.next();
         const clientId = `artifact-${toolCallId}`;
