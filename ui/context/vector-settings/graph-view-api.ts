@@ -1,33 +1,13 @@
 // The whole knowledge graph of a collection, for the graph view. devbox serves it through
 // `vector.getGraphRAGGraph`; a box without that procedure answers with an error and the view stays hidden.
 
-import { defineQuery, useCallQuery } from "@/core/api/procedure";
+import { useCallQuery } from "@/core/api/procedure";
+import { vectorApi } from "@/core/api/procedures/vector";
 
-export interface GraphViewNode {
-  id: string;
-  name: string;
-  type: string;
-  mentions: number;
-}
-
-export interface GraphViewEdge {
-  source: string;
-  target: string;
-  weight: number;
-  sentences?: string[];
-}
-
-export interface GraphViewData {
-  nodes: GraphViewNode[];
-  edges: GraphViewEdge[];
-}
-
-export const graphViewApi = {
-  getGraphRAGGraph: defineQuery<string, GraphViewData>("vector.getGraphRAGGraph"),
-} as const;
+export type { GraphViewData, GraphViewEdge, GraphViewNode } from "@/core/api/procedures/vector";
 
 export function useGraphRAGGraph(collectionId: string, enabled: boolean) {
-  return useCallQuery(graphViewApi.getGraphRAGGraph, collectionId, {
+  return useCallQuery(vectorApi.getGraphRAGGraph, collectionId, {
     enabled,
     retry: false,
     refetchOnWindowFocus: false,

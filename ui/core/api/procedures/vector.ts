@@ -102,6 +102,27 @@ export interface StartGraphAnalysisInput {
   forceReprocess: boolean;
 }
 
+/** One entity of a collection's knowledge graph, for the graph view. */
+export interface GraphViewNode {
+  id: string;
+  name: string;
+  type: string;
+  mentions: number;
+}
+
+/** A weighted relation between two entities, with the sentences joining them. */
+export interface GraphViewEdge {
+  source: string;
+  target: string;
+  weight: number;
+  sentences?: string[];
+}
+
+export interface GraphViewData {
+  nodes: GraphViewNode[];
+  edges: GraphViewEdge[];
+}
+
 export const vectorApi = {
   getAll: defineQuery<void, Collection[]>("vector.getAll"),
   getAllWithTemporary: defineQuery<void, Collection[]>("vector.getAllWithTemporary"),
@@ -118,6 +139,8 @@ export const vectorApi = {
   getGraphRAGStatus: defineQuery<string, GraphStatus>("vector.getGraphRAGStatus"),
   getGraphRAGSummary: defineQuery<string, GraphSummary>("vector.getGraphRAGSummary"),
   startGraphRAGAnalysis: defineMutation<StartGraphAnalysisInput, unknown>("vector.startGraphRAGAnalysis"),
+  /** The whole graph, for the graph view: a procedure of ours, which a box may lack. */
+  getGraphRAGGraph: defineQuery<string, GraphViewData>("vector.getGraphRAGGraph"),
 } as const;
 
 export function isCollectionDeleted(result: unknown): boolean {
