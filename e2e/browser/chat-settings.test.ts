@@ -192,6 +192,8 @@ describe("the chat settings page in the browser", () => {
     const dialog = page.getByRole("dialog", { name: "Delete this chat?" });
     expect(await dialog.textContent()).toContain("“Da eliminare” and all its messages will be deleted permanently.");
     await dialog.getByRole("button", { name: "Cancel" }).click();
+    // The closing dialog leaves the page only after its animation; the next one is a new dialog.
+    await dialog.waitFor({ state: "detached" });
     expect(await stored(box, chatId)).not.toBeNull();
 
     await page.getByRole("button", { name: "DELETE" }).click();
