@@ -50,11 +50,11 @@ export function PluginConfigDialog({ plugin, catalogue, onClose, onInstalled }: 
           {Object.keys(schema).length === 0 ? (
             <p className="text-sm text-gray-500">Questo strumento non richiede configurazione.</p>
           ) : (
-            Object.entries(schema).map(([field, spec]) => (
+            Object.entries(schema).map(([field, definition]) => (
               <ConfigField
                 key={field}
                 name={field}
-                field={spec}
+                field={definition}
                 value={values[field]}
                 onChange={(value) => {
                   fields.setProblem(field, undefined);
