@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useEditorUpdate } from "@/core/api/procedures/editor";
+import { saveOnLeave } from "@/core/shell/save-on-leave";
 import { toast } from "@/core/shell/toast";
 import { Autosave, INITIAL_SAVE_STATE, type SaveState } from "./autosave";
 
@@ -27,21 +28,9 @@ export function useDocumentAutosave(editorId: string): DocumentAutosave {
 
   useEffect(() => {
     autosave.setLoaded(true);
-    // Closing the window with unsaved text: save now, and let the browser ask before closing.
-    const beforeUnload = (event: BeforeUnloadEvent) => {
-      if (!autosave.unsaved) return;
-      void autosave.flush();
-      event.preventDefault();
-      event.returnValue = "";
-    };
-    const hidden = () => {
-      if (document.visibilityState === "hidden" && autosave.unsaved) void autosave.flush();
-    };
-    window.addEventListener("beforeunload", beforeUnload);
-    document.addEventListener("visibilitychange", hidden);
+    const stopWatching = saveOnLeave(autosave);
     return () => {
-      window.removeEventListener("beforeunload", beforeUnload);
-      document.removeEventListener("visibilitychange", hidden);
+      stopWatching();
       // Leaving the page: what is not saved yet is saved now; if that fails the user can retry.
       if (autosave.unsaved) {
         const retry = (): void =>

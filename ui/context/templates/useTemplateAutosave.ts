@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { useCallClient } from "@/core/api/call-context";
 import { docTemplateApi } from "@/core/api/procedures/doc-template";
 import { useCallUtils } from "@/core/api/utils";
+import { saveOnLeave } from "@/core/shell/save-on-leave";
 import { toast } from "@/core/shell/toast";
 import type { Section } from "./sections";
 import { INITIAL_TEMPLATE_SAVE_STATE, TemplateAutosave, type TemplateSaveState } from "./template-autosave";
@@ -39,21 +40,9 @@ export function useTemplateAutosave(
 
   useEffect(() => {
     autosave.attach();
-    // Closing the window with unsaved changes: save now, and let the browser ask before closing.
-    const beforeUnload = (event: BeforeUnloadEvent) => {
-      if (!autosave.unsaved) return;
-      void autosave.flush();
-      event.preventDefault();
-      event.returnValue = "";
-    };
-    const hidden = () => {
-      if (document.visibilityState === "hidden" && autosave.unsaved) void autosave.flush();
-    };
-    window.addEventListener("beforeunload", beforeUnload);
-    document.addEventListener("visibilitychange", hidden);
+    const stopWatching = saveOnLeave(autosave);
     return () => {
-      window.removeEventListener("beforeunload", beforeUnload);
-      document.removeEventListener("visibilitychange", hidden);
+      stopWatching();
       // Leaving the page within the quiet second: what is not saved yet is saved now.
       if (autosave.unsaved) {
         const id = `template-unsaved-${templateId}`;
