@@ -7,9 +7,11 @@ import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
 import { boxClient } from "../browser/box-client";
 import { startBrowserSuite } from "../browser/harness";
+import { traced } from "./trace";
 
 const SECTIONS = 100;
 const PROMPT_CHARS = 2000;
+const TARGET_P95_MS = 16;
 
 function prompt(n: number): string {
   const sentence = `Sezione ${n}: descrivi il contesto, gli obiettivi e i vincoli del progetto con esempi concreti. `;
@@ -47,9 +49,12 @@ const TRACK_KEYS = () => {
 };
 
 async function typeInto(page: Page, label: string, plain = false): Promise<number[]> {
-  const editor = plain
-    ? page.getByRole("group", { name: label, exact: true }).getByPlaceholder("Enter section title")
-    : page.getByRole("textbox", { name: label });
+  const editor =
+    label === "floor"
+      ? page.locator("input")
+      : plain
+        ? page.getByRole("group", { name: label, exact: true }).getByPlaceholder("Enter section title")
+        : page.getByRole("textbox", { name: label });
   await editor.scrollIntoViewIfNeeded();
   await editor.click();
   await page.keyboard.press("End");
@@ -96,11 +101,18 @@ async function main(): Promise<{ keys: number; cards: number }> {
     const openedMs = Date.now() - opening;
     const cards = await page.locator('[data-slot="section-card"]').count();
     await page.evaluate(TRACK_KEYS);
-    const middle = await typeInto(page, "Generation Prompt of section 50");
+    const middle = await traced(page, "typing in section 50's prompt", () =>
+      typeInto(page, "Generation Prompt of section 50"),
+    );
     const last = await typeInto(page, `Generation Prompt of section ${SECTIONS}`);
     const all = [...middle, ...last];
-    // The same page, typing in a plain title field: what the machine itself costs per keystroke.
-    const title = await typeInto(page, "Section 50", true);
+    // The same page, typing in a plain title field.
+    const title = await traced(page, "typing in section 50's title", () => typeInto(page, "Section 50", true));
+    // The floor: the same measure on a page holding nothing but one field.
+    const empty = await app.context.newPage();
+    await empty.setContent("<input>");
+    await empty.evaluate(TRACK_KEYS);
+    const floor = await typeInto(empty, "floor");
     await app.close();
 
     console.log(`template page, ${SECTIONS} sections with ${PROMPT_CHARS}-character prompts (Chromium, headless)`);
@@ -109,10 +121,11 @@ async function main(): Promise<{ keys: number; cards: number }> {
       ["section 50", middle],
       [`section ${SECTIONS}`, last],
       ["all prompts", all],
-      ["section 50's title field (baseline)", title],
+      ["section 50's title field", title],
+      ["a page with one field only (the machine's floor)", floor],
     ] as const)
       console.log(
-        `  keystroke to next frame, ${name}: p50 ${fmt(percentile(values, 50))}, p95 ${fmt(percentile(values, 95))}, max ${fmt(Math.max(...values))} (${values.length} keys)`,
+        `  keystroke to next frame, ${name}: p50 ${fmt(percentile(values, 50))}, p95 ${fmt(percentile(values, 95))} (target p95 <= ${TARGET_P95_MS} ms), max ${fmt(Math.max(...values))} (${values.length} keys)`,
       );
     return { keys: all.length, cards };
   } finally {

@@ -1,10 +1,25 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { Route, Routes } from "react-router";
 import { BoxAddressProvider } from "@/core/box/BoxAddressContext";
 import { renderInContext, type BoxTable } from "../testing/context-harness";
 import { PageDocTemplate } from "./PageDocTemplate";
+import type { SectionCardProps } from "./SectionCard";
+
+const cardRenders = vi.hoisted(() => new Map<string, number>());
+
+// The real cards, counting the renders that get past their memo: a card whose props keep their
+// identity is skipped.
+vi.mock("./SectionCard", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./SectionCard")>();
+  const { createElement, memo } = await import("react");
+  const SectionCard = memo(function CountedSectionCard(props: SectionCardProps) {
+    cardRenders.set(props.section.id, (cardRenders.get(props.section.id) ?? 0) + 1);
+    return createElement(real.SectionCard, props);
+  });
+  return { ...real, SectionCard };
+});
 
 const template = {
   id: "t1",
@@ -37,6 +52,18 @@ describe("the template page", () => {
     const titles = screen.getAllByRole("textbox", { name: "Section Title" }).map((i) => (i as HTMLInputElement).value);
     expect(titles).toEqual(["Offerta", "Chi siamo", "Prezzi"]);
     expect(within(screen.getByRole("group", { name: "Section 2" })).getByText("Elenca i prezzi")).toBeTruthy();
+  });
+
+  it("typing in one section redraws that card only", async () => {
+    renderPage({ "docTemplate.get": template, "docTemplate.save": {} });
+    const card = await screen.findByRole("group", { name: "Section 1" });
+    const title = within(card).getByRole("textbox", { name: "Section Title" });
+    const before = new Map(cardRenders);
+    await userEvent.setup().type(title, " e partner");
+    expect((title as HTMLInputElement).value).toBe("Chi siamo e partner");
+    const drawn = (id: string) => (cardRenders.get(id) ?? 0) - (before.get(id) ?? 0);
+    expect(drawn("s1")).toBeGreaterThanOrEqual(" e partner".length);
+    expect({ guidelines: drawn("g"), section2: drawn("s2") }).toEqual({ guidelines: 0, section2: 0 });
   });
 
   it("says so when the template does not exist or cannot be read", async () => {

@@ -284,14 +284,18 @@ export function DocTemplateCp({
     [remove],
   );
 
+  // The mutation's result is a new object on every render: read through a ref, so that the cards'
+  // callbacks keep their identity and a keystroke redraws only the card typed in.
+  const freshIdRef = useRef(freshId);
+  freshIdRef.current = freshId;
   const takeId = useCallback(async (): Promise<string | null> => {
     try {
-      return await freshId.mutateAsync();
+      return await freshIdRef.current.mutateAsync();
     } catch (error) {
       toast.error(error instanceof Error && error.message ? error.message : "Could not reach the box, try again");
       return null;
     }
-  }, [freshId]);
+  }, []);
 
   const onAddField = useCallback(
     async (id: string, kind: FieldKind) => {
