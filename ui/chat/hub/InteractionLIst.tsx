@@ -2,8 +2,18 @@
 // The grid is virtualised by rows so that thousands of entries stay quick to filter and draw.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { BookOpen, Heart, Loader2, MessageCircle, Search, Star } from "lucide-react";
-import { AnimatePresence, motion } from "motion/react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { AnimatePresence, motion, useIsPresent } from "motion/react";
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+} from "react";
 import { Link } from "react-router";
 import { cn } from "@/components/utils";
 import { useInteractionGetAll } from "@/core/api/procedures/interaction";
@@ -76,24 +86,40 @@ export function InteractionLIst() {
   const searchRef = useRef<HTMLInputElement>(null);
   const columns = columnsFor(useWidth(gridRef));
 
-  // The heart's pressed value decides the section, also while the box has not answered yet.
+  // The heart's pressed value decides the section, also while the box has not answered yet. An
+  // entry whose value is unchanged stays the same object, so its card is not drawn again.
   const entries = useMemo(
-    () => (list.data ?? []).map((entry) => ({ ...entry, loved: hearts.loved(entry) })),
+    () =>
+      (list.data ?? []).map((entry) => {
+        const loved = hearts.loved(entry);
+        return entry.loved === loved ? entry : { ...entry, loved };
+      }),
     // eslint-disable-next-line react-hooks/exhaustive-deps -- hearts.loved reads its own pending presses
     [list.data, hearts.loved, hearts.version],
   );
-  const { favourites, others } = useMemo(() => splitSections(entries, search), [entries, search]);
+  // The field shows each keystroke at once; the grid follows with the search as soon as it can,
+  // and a search overtaken by the next keystroke is dropped rather than drawn.
+  const shownSearch = useDeferredValue(search);
+  const { favourites, others } = useMemo(() => splitSections(entries, shownSearch), [entries, shownSearch]);
   const shown = useMemo(() => [...favourites, ...others], [favourites, others]);
   const rows = useMemo(() => buildRows(favourites, others, columns), [favourites, others, columns]);
 
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: (i) => (rows[i]?.kind === "header" ? HEADER_HEIGHT : CARD_ROW_HEIGHT),
-    getItemKey: (i) => {
+  const estimateSize = useCallback(
+    (i: number) => (rows[i]?.kind === "header" ? HEADER_HEIGHT : CARD_ROW_HEIGHT),
+    [rows],
+  );
+  const getItemKey = useCallback(
+    (i: number) => {
       const row = rows[i];
       return row?.kind === "header" ? `h-${row.section}` : `r-${row?.section}-${row?.first}`;
     },
+    [rows],
+  );
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize,
+    getItemKey,
     scrollMargin: gridRef.current?.offsetTop ?? 0,
     overscan: 4,
     initialRect: { width: 1024, height: 800 },
@@ -187,7 +213,7 @@ export function InteractionLIst() {
             Impossibile caricare le interazioni{list.error?.message ? `: ${list.error.message}` : ""}
           </p>
         )}
-        {nothing && <EmptyState search={search} />}
+        {nothing && <EmptyState search={shownSearch} />}
         {shown.length > 0 && (
           <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
             {items.map((item) => {
@@ -229,7 +255,7 @@ function SectionHeader({ section, count }: { section: "favourites" | "others"; c
   );
 }
 
-function CardRow({
+const CardRow = memo(function CardRow({
   row,
   columns,
   onHeart,
@@ -258,9 +284,10 @@ function CardRow({
       {favourites ? <AnimatePresence initial={false}>{cards}</AnimatePresence> : cards}
     </div>
   );
-}
+});
 
-function InteractionCard({
+// A card is drawn again only when its entry, place or section changes.
+const InteractionCard = memo(function InteractionCard({
   entry,
   index,
   favourite,
@@ -273,6 +300,8 @@ function InteractionCard({
   animated: boolean;
   onHeart: (entry: Interaction) => void;
 }) {
+  // True outside AnimatePresence; false while a favourite card fades out.
+  const present = useIsPresent();
   const chat = isChat(entry);
   const Icon = chat ? MessageCircle : BookOpen;
   const loved = !!entry.loved;
@@ -314,18 +343,21 @@ function InteractionCard({
     </>
   );
   if (!animated) return <div className="relative">{body}</div>;
+  // On its way out the card takes no presses. Set as a style, not as a value of the exit: the
+  // animation would read its current value from the page, a style recalculation per card.
   return (
     <motion.div
       className="relative"
+      style={present ? undefined : { pointerEvents: "none" }}
       initial={{ opacity: 0, scale: 0.95 }}
       animate={{ opacity: 1, scale: 1 }}
-      exit={{ opacity: 0, scale: 0.95, pointerEvents: "none" }}
+      exit={{ opacity: 0, scale: 0.95 }}
       transition={{ duration: 0.18 }}
     >
       {body}
     </motion.div>
   );
-}
+});
 
 function EmptyState({ search }: { search: string }) {
   return (

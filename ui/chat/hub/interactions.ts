@@ -16,11 +16,32 @@ export interface Sections {
   others: Interaction[];
 }
 
+// The names of a list in lower case, made once per list (lists are replaced, never changed in
+// place), so that each keystroke of a search only compares.
+const lowerNames = new WeakMap<readonly Interaction[], (string | null)[]>();
+
+function namesOf(list: readonly Interaction[]): (string | null)[] {
+  let names = lowerNames.get(list);
+  if (!names) {
+    names = list.map((entry) => (entry.name ? entry.name.toLowerCase() : null));
+    lowerNames.set(list, names);
+  }
+  return names;
+}
+
 export function splitSections(list: readonly Interaction[], search: string): Sections {
   const favourites: Interaction[] = [];
   const others: Interaction[] = [];
-  for (const entry of list) {
-    if (!matchesSearch(entry.name, search)) continue;
+  if (search === "") {
+    for (const entry of list) (entry.loved ? favourites : others).push(entry);
+    return { favourites, others };
+  }
+  const needle = search.toLowerCase();
+  const names = namesOf(list);
+  for (let i = 0; i < list.length; i++) {
+    const name = names[i];
+    const entry = list[i];
+    if (!entry || !name || !name.includes(needle)) continue;
     (entry.loved ? favourites : others).push(entry);
   }
   return { favourites, others };
