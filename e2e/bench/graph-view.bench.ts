@@ -234,6 +234,9 @@ it("graph view: 5,000 nodes and 20,000 edges", { timeout: 900_000 }, async () =>
     // Pan and zoom for three seconds, driven inside the page (a drag step or a wheel turn each
     // frame, as a hand would send them), frames counted there: no round trip per event, so a busy
     // page cannot stall the driver.
+    const drawn = page.locator('[data-slot="graph-canvas"]');
+    await drawn.scrollIntoViewIfNeeded();
+    const still = await drawn.screenshot({ timeout: 30_000 });
     const motion = await step("panning and zooming for 3 s", 60_000, () =>
       page.evaluate(async () => {
         const w = window as unknown as BenchWindow;
@@ -291,6 +294,8 @@ it("graph view: 5,000 nodes and 20,000 edges", { timeout: 900_000 }, async () =>
       }),
     );
     const { fps, seconds, tasks: panTasks } = motion;
+    // The camera really moved: the drawing differs from the one before.
+    const moved = !(await drawn.screenshot({ timeout: 30_000 })).equals(still);
 
     const longest = (list: number[]) => (list.length ? `, longest ${fmt(Math.max(...list))}` : "");
     console.log(`graph view, ${NODES} nodes and ${EDGES} edges (Chromium, headless)`);
@@ -299,10 +304,11 @@ it("graph view: 5,000 nodes and 20,000 edges", { timeout: 900_000 }, async () =>
     console.log(`  tasks over 50 ms while the layout runs: ${duringLayout.length}${longest(duringLayout)} (target 0)`);
     console.log(
       `  pan and zoom: ${fps.toFixed(1)} frames/s over ${seconds.toFixed(1)} s (target ≥ 50); ` +
-        `tasks over 50 ms: ${panTasks.length}${longest(panTasks)}`,
+        `tasks over 50 ms: ${panTasks.length}${longest(panTasks)}; the view moved: ${moved ? "yes" : "NO"}`,
     );
     console.log(`  load average: ${(await import("node:fs")).readFileSync("/proc/loadavg", "utf8").trim()}`);
     expect(fps).toBeGreaterThan(0);
+    expect(moved).toBe(true);
   } finally {
     await app?.close().catch(() => undefined);
     await suite.close();
