@@ -3,7 +3,7 @@
 // processed, the knowledge-graph card. Rows are derived from three inputs — the box's listing, the
 // live task updates and the upload controller — and recomputed whenever one of them changes.
 
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
 import { SearchIcon } from "lucide-react";
 import { NoneFallback } from "@/components/NoneFallback";
@@ -34,6 +34,7 @@ import {
   buildRows,
   calculateGraphStats,
   calculateUnifiedFileStats,
+  createRowCache,
   filterRows,
   isAnalysisActive,
   listingFolders,
@@ -234,6 +235,7 @@ export function VectorPage({ vector }: { vector: Collection }) {
   }, [listing.data, listing.isFetching, listing.isError, stats.isFetching, firstLoadDone]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const lookup: LiveLookup = useCallback((key: string) => attachmentStatuses[key], [attachmentStatuses]);
+  const rowCache = useRef(createRowCache()).current;
   const rows = useMemo(
     () =>
       buildRows({
@@ -244,8 +246,9 @@ export function VectorPage({ vector }: { vector: Collection }) {
         uploadTimes: shownTimes,
         lookup,
         subFolder,
+        cache: rowCache,
       }),
-    [collectionId, listing.data, listing.isError, uploadState, shownTimes, lookup, subFolder],
+    [collectionId, listing.data, listing.isError, uploadState, shownTimes, lookup, subFolder, rowCache],
   );
   const shown = useMemo(() => filterRows(rows, search), [rows, search]);
   const fileStats = useMemo(() => calculateUnifiedFileStats(rows, lookup), [rows, lookup]);

@@ -7,6 +7,7 @@ import {
   buildRows,
   calculateGraphStats,
   calculateUnifiedFileStats,
+  createRowCache,
   determineFileStatus,
   filterRows,
   getFileType,
@@ -291,6 +292,48 @@ describe("rows", () => {
       subFolder: null,
     });
     expect(rows.map((r) => r.status)).toEqual(["completed", "uploading", "completed"]);
+  });
+
+  it("with a row cache: only rows whose entry, position, upload time or live status changed are new", () => {
+    const listing = [
+      listed({ id: "f0", client_id: "c0" }),
+      listed({ id: "f1", client_id: "c1" }),
+      listed({ id: "f2", client_id: "c2" }),
+    ];
+    const cache = createRowCache();
+    let store = applyTaskUpdates(emptyStatusStore, [{ client_id: "c1", status: "processing", task_data: {} }], 1);
+    const derive = (cached: boolean, times: ReadonlyMap<string, number> = new Map(), entries = listing) => {
+      const records = store.records;
+      return buildRows({
+        collectionId: C,
+        listing: entries,
+        listingFailed: false,
+        uploadState: state([], []),
+        uploadTimes: times,
+        lookup: (k) => records[k],
+        subFolder: null,
+        cache: cached ? cache : undefined,
+      });
+    };
+    const first = derive(true);
+    store = applyTaskUpdates(store, [{ client_id: "c2", status: "uploading", task_data: {} }], 2);
+    const second = derive(true);
+    // Same rows as a derivation from scratch, and the untouched ones are the very same objects.
+    expect(second).toEqual(derive(false));
+    expect(second.map((r, i) => r === first[i])).toEqual([true, true, false]);
+    expect(second[2]!.status).toBe("uploading");
+    // An upload time moves the row (and makes it new); a new listing entry object makes a new row.
+    const timed = derive(true, new Map([["c0", 50]]));
+    expect(timed.map((r) => [r.id, r.uploadTimestamp, first.includes(r)])).toEqual([
+      ["f0", 50, false],
+      ["f1", 0, true],
+      ["f2", 0, false],
+    ]);
+    const relisted = derive(true, new Map(), [
+      listed({ id: "f0", client_id: "c0", status: "completed" }),
+      ...listing.slice(1),
+    ]);
+    expect(relisted[0]!.status).toBe("completed");
   });
 
   it("in a sub-folder shows only uploads below it; one without a relative path is hidden", () => {

@@ -307,6 +307,39 @@ export function sortFileList(a: FileRow, b: FileRow): number {
   return ia < ib ? -1 : 1;
 }
 
+/**
+ * Listing rows kept from one derivation to the next: an entry's row is built again only when the
+ * entry, its position, its upload time or its live status differ from the last time, so a burst of
+ * events for a few files rebuilds a few rows and the cards of the others keep their props.
+ */
+export type RowCache = WeakMap<
+  FolderListingEntry,
+  { index: number; uploadTime: number | undefined; live: LiveStatus | undefined; row: FileRow }
+>;
+
+export function createRowCache(): RowCache {
+  return new WeakMap();
+}
+
+function cachedListingRow(
+  cache: RowCache | undefined,
+  entry: FolderListingEntry,
+  index: number,
+  uploadTimes: ReadonlyMap<string, number>,
+  lookup: LiveLookup,
+  warn?: (...args: unknown[]) => void,
+): FileRow {
+  if (!cache) return listingRow(entry, index, uploadTimes, lookup, warn);
+  const clientId = entry.client_id ?? undefined;
+  const live = lookup(clientId || (entry.id ?? clientId ?? entry.absolutePath ?? `entry-${index}`));
+  const uploadTime = clientId ? uploadTimes.get(clientId) : undefined;
+  const kept = cache.get(entry);
+  if (kept && kept.index === index && kept.uploadTime === uploadTime && kept.live === live) return kept.row;
+  const row = listingRow(entry, index, uploadTimes, lookup, warn);
+  cache.set(entry, { index, uploadTime, live, row });
+  return row;
+}
+
 export interface RowInputs {
   collectionId: string;
   listing: readonly FolderListingEntry[] | undefined;
@@ -316,11 +349,13 @@ export interface RowInputs {
   lookup: LiveLookup;
   subFolder: string | null | undefined;
   warn?: (...args: unknown[]) => void;
+  /** Rows of the last derivation, reused where nothing they depend on changed. */
+  cache?: RowCache;
 }
 
 /** Every row of the current folder, unfiltered and in display order. */
 export function buildRows(inputs: RowInputs): FileRow[] {
-  const { collectionId, listing, listingFailed, uploadState, uploadTimes, lookup, subFolder, warn } = inputs;
+  const { collectionId, listing, listingFailed, uploadState, uploadTimes, lookup, subFolder, warn, cache } = inputs;
   if (listingFailed) return [];
   const entries = listing ?? [];
   const listed = new Set<string>();
@@ -335,7 +370,7 @@ export function buildRows(inputs: RowInputs): FileRow[] {
     if (visible(entry) && !listed.has(entry.id)) rows.push(uploadRow(entry, false, uploadTimes));
   for (const entry of uploadState.completedFiles)
     if (visible(entry) && !listed.has(entry.id)) rows.push(uploadRow(entry, true, uploadTimes));
-  entries.forEach((entry, index) => rows.push(listingRow(entry, index, uploadTimes, lookup, warn)));
+  entries.forEach((entry, index) => rows.push(cachedListingRow(cache, entry, index, uploadTimes, lookup, warn)));
   return rows.sort(sortFileList);
 }
 

@@ -1,7 +1,8 @@
 // The attachment status store: what the box's "task_update" events say about each uploaded file,
 // kept per client id (else file id, else task id), with the status, message and phase tables.
 // Chat attachments and the collection page each keep their own copy, fed by the same events.
-// `applyTaskUpdate` is a pure fold: a store and one event in, a new store out.
+// `applyTaskUpdates` is a pure fold: a store and a run of events in, a new store out (the input
+// store is never changed).
 
 import type { TaskData, TaskUpdate } from "./events";
 
@@ -138,41 +139,55 @@ export function taskClientId(update: TaskUpdate): string | undefined {
 }
 
 /**
- * Applies one task update arriving at `now` to the store; returns the same state when the update
- * changes nothing. Logs as the store does for dropped and stale updates.
+ * A store being changed by a run of updates: each table is copied once, at its first change, and
+ * then written in place, so a batch of n updates costs O(n) plus one copy rather than n copies.
  */
-export function applyTaskUpdate(state: StatusStoreState, payload: unknown, now: number): StatusStoreState {
+interface Draft {
+  readonly base: StatusStoreState;
+  records: Record<string, AttachmentStatusRecord>;
+  lastSeen: Record<string, number>;
+  taskClients: Record<string, string>;
+}
+
+function setRecord(draft: Draft, key: string, record: AttachmentStatusRecord, now: number): void {
+  if (draft.records === draft.base.records) draft.records = { ...draft.records };
+  if (draft.lastSeen === draft.base.lastSeen) draft.lastSeen = { ...draft.lastSeen };
+  draft.records[key] = record;
+  draft.lastSeen[key] = now;
+}
+
+/** Applies one update to the draft; logs as the store does for dropped and stale updates. */
+function applyToDraft(draft: Draft, payload: unknown, now: number): void {
   const update = readTaskUpdate(payload);
-  if (update === null) return state;
+  if (update === null) return;
   const data = update.task_data;
   const clientId = taskClientId(update);
   const fileId = text(data?.file_id);
   const taskId = text(update.task_id);
   const invocationId = text(data?.invocation_id);
-  if (!clientId && !fileId && !taskId && !invocationId) return state;
+  if (!clientId && !fileId && !taskId && !invocationId) return;
   if (data === undefined || data === null || typeof data !== "object") {
     console.error("[DocumentAttachmentStatus] Error processing WebSocket message:", new Error("task_data missing"));
-    return state;
+    return;
   }
 
-  let taskClients = state.taskClients;
-  if (taskId && clientId && taskClients[taskId] !== clientId) taskClients = { ...taskClients, [taskId]: clientId };
-  const remembered = taskId ? taskClients[taskId] : undefined;
+  if (taskId && clientId && draft.taskClients[taskId] !== clientId) {
+    if (draft.taskClients === draft.base.taskClients) draft.taskClients = { ...draft.taskClients };
+    draft.taskClients[taskId] = clientId;
+  }
+  const remembered = taskId ? draft.taskClients[taskId] : undefined;
   const key = clientId ?? remembered ?? fileId ?? taskId;
-  if (key === undefined) return state;
-  const withClients = taskClients === state.taskClients ? state : { ...state, taskClients };
+  if (key === undefined) return;
 
-  const last = state.lastSeen[key];
+  const last = draft.lastSeen[key];
   if (last !== undefined && now < last) {
     console.log("[DocumentAttachmentStatus] Ignoring stale update for:", key);
-    return withClients;
+    return;
   }
 
   const status = typeof update.status === "string" ? update.status : "";
-  const existing = state.records[key];
-  if (existing && existing.status === "completed" && existing.progress === 100 && !LATE_STATUSES.has(status)) {
-    return withClients;
-  }
+  const existing = draft.records[key];
+  if (existing && existing.status === "completed" && existing.progress === 100 && !LATE_STATUSES.has(status)) return;
 
   const isChatAttachment = Boolean(clientId ?? remembered);
   const uiStatus = mapTaskStatusToUIStatus(status, isChatAttachment);
@@ -226,18 +241,26 @@ export function applyTaskUpdate(state: StatusStoreState, payload: unknown, now: 
     },
     timestamp: now,
   };
-  const records = { ...state.records, [key]: record };
-  const lastSeen = { ...state.lastSeen, [key]: now };
-  if (invocationId && invocationId !== key) {
-    records[invocationId] = record;
-    lastSeen[invocationId] = now;
-  }
-  return { records, lastSeen, taskClients };
+  setRecord(draft, key, record, now);
+  if (invocationId && invocationId !== key) setRecord(draft, invocationId, record, now);
 }
 
-/** Folds a run of updates, all arrived at `now`. */
+/**
+ * Folds a run of updates, all arrived at `now`, in one pass: the same state when they change
+ * nothing, else a new one whose unchanged records keep their identity.
+ */
 export function applyTaskUpdates(state: StatusStoreState, payloads: readonly unknown[], now: number): StatusStoreState {
-  let next = state;
-  for (const payload of payloads) next = applyTaskUpdate(next, payload, now);
-  return next;
+  const draft: Draft = { base: state, ...state };
+  for (const payload of payloads) applyToDraft(draft, payload, now);
+  if (draft.records === state.records && draft.lastSeen === state.lastSeen && draft.taskClients === state.taskClients)
+    return state;
+  return { records: draft.records, lastSeen: draft.lastSeen, taskClients: draft.taskClients };
+}
+
+/**
+ * Applies one task update arriving at `now` to the store; returns the same state when the update
+ * changes nothing. Logs as the store does for dropped and stale updates.
+ */
+export function applyTaskUpdate(state: StatusStoreState, payload: unknown, now: number): StatusStoreState {
+  return applyTaskUpdates(state, [payload], now);
 }
