@@ -17,25 +17,25 @@ const repo = fileURLToPath(new URL("..", import.meta.url));
 export const INITIAL_BUDGET_KB = 150;
 
 /**
- * What each screen may add when it is first opened, in kB. Over one of these the line says so; only
- * the initial budget fails the benchmark.
+ * What each screen may add when it is first opened, in kB: its size when these were set, with about
+ * a tenth to spare. Over one of these the line says so; only the initial budget fails the benchmark.
  */
 export const SCREEN_BUDGETS_KB = {
-  ChatWrapper: 140,
-  ChatSettingWrapper: 50,
-  Inter: 50,
-  CreateInvocation: 50,
-  PageDocTemplateCreate: 60,
-  DcIndex: 50,
-  PageDocTemplate: 120,
-  PageDocTemplateSettings: 60,
-  PageVector: 90,
-  PagePlugIn: 60,
-  PageVectorSettings: 160,
-  UserSettings: 100,
-  CreateEditor: 50,
-  EditorView: 160,
-  EditorSetting: 60,
+  ChatWrapper: 120,
+  ChatSettingWrapper: 10,
+  Inter: 60,
+  CreateInvocation: 5,
+  PageDocTemplateCreate: 30,
+  DcIndex: 55,
+  PageDocTemplate: 190,
+  PageDocTemplateSettings: 100,
+  PageVector: 110,
+  PagePlugIn: 20,
+  PageVectorSettings: 100,
+  UserSettings: 70,
+  CreateEditor: 5,
+  EditorView: 185,
+  EditorSetting: 10,
 };
 
 function parseArgs(argv) {
