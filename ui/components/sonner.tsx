@@ -1,5 +1,8 @@
 import type { CSSProperties, ComponentProps } from "react";
-import { Toaster as Sonner } from "sonner";
+import { Toaster as Sonner, toast } from "sonner";
+import { provideToastSurface } from "./toast-surface";
+
+provideToastSurface(toast);
 
 /** The toast surface: top centre, at most 3 at a time, 4000 ms each unless the caller says otherwise. */
 function Toaster(props: ComponentProps<typeof Sonner>) {

@@ -2,7 +2,8 @@ import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DeepLinkContext } from "@/core/token/deep-link-context";
 import { createCallCache } from "./cache";
-import { createCallClient, type CallClient } from "./call-client";
+import type { CallClient } from "./call-client";
+import { createLazyCallClient } from "./lazy-call-client";
 import { CallClientContext, type CallClientContextValue } from "./call-context";
 
 interface Built {
@@ -17,7 +18,7 @@ export interface CallClientProviderProps {
   children: ReactNode;
   /** The result cache; one is made for the provider's life when none is given. */
   cache?: QueryClient;
-  /** Builds the call client; `createCallClient` unless a test needs another account server. */
+  /** Builds the call client; `createCallClient` (loaded on demand) unless a test needs another account server. */
   createClient?: (token: string | null, boxAddress: string) => CallClient;
 }
 
@@ -30,7 +31,7 @@ export function CallClientProvider({
   boxAddress,
   children,
   cache: givenCache,
-  createClient = createCallClient,
+  createClient = createLazyCallClient,
 }: CallClientProviderProps) {
   const { token } = useContext(DeepLinkContext);
   const [cache] = useState(() => givenCache ?? createCallCache());

@@ -1,10 +1,12 @@
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import { Loader2Icon } from "lucide-react";
 import { Logo } from "@/core/brand/Logo";
-import { Toaster } from "@/components/sonner";
 import { Page } from "@/core/shell/Page";
 import { useDeepLink } from "@/core/session/DeepLinkProvider";
 import { useShellSession } from "@/core/shell/shellData";
+
+// The toast area loads after the first render; a toast asked for meanwhile shows once it is there.
+const Toaster = lazy(() => import("@/components/sonner").then((module) => ({ default: module.Toaster })));
 
 /** Shows the shell only to a signed-in user; `signedOut` is what everyone else sees. */
 export function SessionGate({ children, signedOut }: { children: ReactNode; signedOut?: ReactNode }) {
@@ -45,7 +47,9 @@ export function MainLayout({
           {children}
         </div>
       </SessionGate>
-      <Toaster />
+      <Suspense fallback={null}>
+        <Toaster />
+      </Suspense>
       {updateNotice}
     </>
   );

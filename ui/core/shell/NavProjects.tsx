@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { AnimatePresence, motion } from "motion/react";
 import { Link, useLocation, useNavigate } from "react-router";
 import { FileTextIcon, LoaderCircleIcon, MessageSquareIcon, MoreHorizontalIcon, Trash2Icon } from "lucide-react";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/dropdown-menu";
@@ -7,6 +6,32 @@ import { SidebarMenu, SidebarMenuAction, SidebarMenuButton, SidebarMenuItem, use
 import { SCROLLING_NAME_LENGTH, type RecentEntry } from "@/core/shell/recent";
 import { useDeleteRecent, usePrefetchChat } from "@/core/shell/shellData";
 import { toast } from "@/core/shell/toast";
+
+type NavMotion = typeof import("@/core/shell/nav-motion");
+
+// The list's animations start loading with the shell and are in place long before the recent
+// entries arrive from the box; until then (or if they cannot load) the rows are plain list items.
+// The list never animates on its first render either way.
+let navMotion: NavMotion | null = null;
+const navMotionLoading: Promise<NavMotion | null> = import("@/core/shell/nav-motion").then(
+  (module) => (navMotion = module),
+  () => null,
+);
+
+function useNavMotion(): NavMotion | null {
+  const [loaded, setLoaded] = useState(navMotion);
+  useEffect(() => {
+    if (loaded) return;
+    let current = true;
+    void navMotionLoading.then((module) => {
+      if (current && module) setLoaded(module);
+    });
+    return () => {
+      current = false;
+    };
+  }, [loaded]);
+  return loaded;
+}
 
 /** How long "Annulla" can still stop a deletion before it is sent to the box. */
 export const DELETE_UNDO_MS = 5000;
@@ -35,6 +60,7 @@ export function NavProjects({ projects }: { projects: RecentEntry[] }) {
   const navigate = useNavigate();
   const { isMobile } = useSidebar();
   const prefetchChat = usePrefetchChat();
+  const animation = useNavMotion();
   const deleteRecent = useDeleteRecent();
   const [deleting, setDeleting] = useState<ReadonlySet<string>>(() => new Set());
   const [pending, setPending] = useState(false);
@@ -116,53 +142,61 @@ export function NavProjects({ projects }: { projects: RecentEntry[] }) {
     [],
   );
 
+  const rows = projects.map((entry) => {
+    const busy = pending && deleting.has(entry.id);
+    const Icon = entry.type === "chat" ? MessageSquareIcon : FileTextIcon;
+    const row = {
+      "data-slot": "sidebar-menu-item",
+      "data-sidebar": "menu-item",
+      "data-entry-id": entry.id,
+      className: "group/menu-item relative",
+      children: (
+        <>
+          <SidebarMenuButton asChild isActive={entry.url === pathname} tooltip={entry.name}>
+            <Link to={entry.url} onMouseEnter={entry.type === "chat" ? () => prefetchChat(entry.id) : undefined}>
+              <Icon />
+              <EntryName name={entry.name} />
+            </Link>
+          </SidebarMenuButton>
+          {/* Opening the menu changes nothing; only its "Elimina" starts a deletion. */}
+          <DropdownMenu>
+            <DropdownMenuTrigger asChild>
+              <SidebarMenuAction showOnHover={!busy} aria-label={`Azioni per ${entry.name}`}>
+                {busy ? <LoaderCircleIcon className="animate-spin" /> : <MoreHorizontalIcon />}
+              </SidebarMenuAction>
+            </DropdownMenuTrigger>
+            <DropdownMenuContent
+              className="w-40 rounded-lg"
+              side={isMobile ? "bottom" : "right"}
+              align={isMobile ? "end" : "start"}
+            >
+              <DropdownMenuItem variant="destructive" onSelect={() => startDelete(entry)}>
+                <Trash2Icon />
+                <span>Elimina</span>
+              </DropdownMenuItem>
+            </DropdownMenuContent>
+          </DropdownMenu>
+        </>
+      ),
+    };
+    return animation ? (
+      <animation.motion.li
+        key={entry.id}
+        layout
+        initial={{ opacity: 0, x: -12 }}
+        animate={{ opacity: 1, x: 0 }}
+        exit={{ opacity: 0, x: -12 }}
+        transition={{ duration: 0.2 }}
+        {...row}
+      />
+    ) : (
+      <li key={entry.id} {...row} />
+    );
+  });
+
   return (
     <SidebarMenu data-slot="nav-projects">
-      <AnimatePresence initial={false}>
-        {projects.map((entry) => {
-          const busy = pending && deleting.has(entry.id);
-          const Icon = entry.type === "chat" ? MessageSquareIcon : FileTextIcon;
-          return (
-            <motion.li
-              key={entry.id}
-              layout
-              initial={{ opacity: 0, x: -12 }}
-              animate={{ opacity: 1, x: 0 }}
-              exit={{ opacity: 0, x: -12 }}
-              transition={{ duration: 0.2 }}
-              data-slot="sidebar-menu-item"
-              data-sidebar="menu-item"
-              data-entry-id={entry.id}
-              className="group/menu-item relative"
-            >
-              <SidebarMenuButton asChild isActive={entry.url === pathname} tooltip={entry.name}>
-                <Link to={entry.url} onMouseEnter={entry.type === "chat" ? () => prefetchChat(entry.id) : undefined}>
-                  <Icon />
-                  <EntryName name={entry.name} />
-                </Link>
-              </SidebarMenuButton>
-              {/* Opening the menu changes nothing; only its "Elimina" starts a deletion. */}
-              <DropdownMenu>
-                <DropdownMenuTrigger asChild>
-                  <SidebarMenuAction showOnHover={!busy} aria-label={`Azioni per ${entry.name}`}>
-                    {busy ? <LoaderCircleIcon className="animate-spin" /> : <MoreHorizontalIcon />}
-                  </SidebarMenuAction>
-                </DropdownMenuTrigger>
-                <DropdownMenuContent
-                  className="w-40 rounded-lg"
-                  side={isMobile ? "bottom" : "right"}
-                  align={isMobile ? "end" : "start"}
-                >
-                  <DropdownMenuItem variant="destructive" onSelect={() => startDelete(entry)}>
-                    <Trash2Icon />
-                    <span>Elimina</span>
-                  </DropdownMenuItem>
-                </DropdownMenuContent>
-              </DropdownMenu>
-            </motion.li>
-          );
-        })}
-      </AnimatePresence>
+      {animation ? <animation.AnimatePresence initial={false}>{rows}</animation.AnimatePresence> : rows}
       <SidebarMenuItem>
         <SidebarMenuButton asChild className="text-sidebar-foreground/70" isActive={pathname === "/inter"}>
           <Link to="/inter">

@@ -1,6 +1,7 @@
+import { lazy, Suspense } from "react";
 import { LoaderCircleIcon, UsersIcon, WifiIcon, WifiOffIcon } from "lucide-react";
 import { cn } from "@/components/utils";
-import { useServerStatus } from "@/core/realtime/useServerStatus";
+import { useBoxAddress } from "@/core/box/BoxAddressContext";
 
 type Phase = "connected" | "connecting" | "disconnected";
 
@@ -15,9 +16,14 @@ const look: Record<Phase, { label: string; text: string; dot: string; Icon: type
   disconnected: { label: "Disconnected", text: "text-red-600", dot: "bg-red-500", Icon: WifiOffIcon },
 };
 
-/** The state of the real-time channel to the box and the users online. */
-export function ServerStatusCard() {
-  const { isConnected, isConnecting, connectedUsers } = useServerStatus();
+export interface ServerStatusViewProps {
+  isConnected: boolean;
+  isConnecting: boolean;
+  connectedUsers: number;
+}
+
+/** The card itself, for a given state of the channel. */
+export function ServerStatusView({ isConnected, isConnecting, connectedUsers }: ServerStatusViewProps) {
   const phase: Phase = isConnected ? "connected" : isConnecting ? "connecting" : "disconnected";
   const { label, text, dot, Icon } = look[phase];
   return (
@@ -45,5 +51,20 @@ export function ServerStatusCard() {
         </span>
       </div>
     </div>
+  );
+}
+
+// The real-time channel's client comes with the live card, after the shell's first render; until
+// then the card shows what the live one shows before its connection answers: connecting to the
+// box, or disconnected when there is no box address, with nobody online.
+const LiveServerStatusCard = lazy(() => import("@/core/shell/LiveServerStatusCard"));
+
+/** The state of the real-time channel to the box and the users online. */
+export function ServerStatusCard() {
+  const { boxAddress } = useBoxAddress();
+  return (
+    <Suspense fallback={<ServerStatusView isConnected={false} isConnecting={Boolean(boxAddress)} connectedUsers={0} />}>
+      <LiveServerStatusCard />
+    </Suspense>
   );
 }
