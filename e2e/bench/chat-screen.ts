@@ -8,12 +8,20 @@
 // The figures are the interface's own.
 //
 // Run: npx tsx e2e/bench/chat-screen.ts [history sizes, default "100 500"]
+// BENCH_TRACE=1 adds the main thread's busy time and long tasks in CPU time (from Chromium's trace),
+// which a loaded machine leaves unchanged (BENCH_TRACE_DIR=dir keeps the traces); BENCH_PROFILE=1 prints the functions with the most own
+// time while the reply streams.
 
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { BrowserContext, Page } from "playwright-core";
 import { startBrowserSuite } from "../browser/harness";
 
 const LINES = 4000;
 const SATURATED = 20_000;
 const PACED = 1_000;
+const TARGET_LINES_PER_SECOND = 5_000;
+const TARGET_LONG_TASK_MS = 50;
 
 function historyMessage(i: number) {
   const user = i % 2 === 0;
@@ -47,6 +55,89 @@ function percentile(values: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+}
+
+/** The functions with the most own time in a CPU profile. */
+function printProfile(profile: { nodes: ProfileNode[]; samples?: number[]; timeDeltas?: number[] }): void {
+  const own = new Map<number, number>();
+  profile.samples?.forEach((id, i) => own.set(id, (own.get(id) ?? 0) + (profile.timeDeltas?.[i] ?? 0)));
+  const byFunction = new Map<string, number>();
+  for (const node of profile.nodes) {
+    const f = node.callFrame;
+    const key = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
+    byFunction.set(key, (byFunction.get(key) ?? 0) + (own.get(node.id) ?? 0) / 1000);
+  }
+  const top = [...byFunction].sort((a, b) => b[1] - a[1]).slice(0, 25);
+  console.log(top.map(([key, ms]) => `    ${ms.toFixed(0).padStart(6)} ms ${key}`).join("\n"));
+}
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  ts: number;
+  /** Wall time and thread (CPU) time, in microseconds. */
+  dur?: number;
+  tdur?: number;
+  args?: { name?: string };
+}
+
+/**
+ * Records Chromium's timeline from now until the returned function is called; with BENCH_TRACE_DIR
+ * set, the events are also written there as `name`.json (for chrome://tracing or a script).
+ */
+async function startTrace(context: BrowserContext, page: Page, name: string): Promise<() => Promise<TraceEvent[]>> {
+  const session = await context.newCDPSession(page);
+  const events: TraceEvent[] = [];
+  session.on("Tracing.dataCollected", ({ value }) => events.push(...(value as unknown as TraceEvent[])));
+  await session.send("Tracing.start", {
+    categories: "devtools.timeline,disabled-by-default-devtools.timeline",
+    transferMode: "ReportEvents",
+  });
+  return async () => {
+    const complete = new Promise<void>((done) => session.once("Tracing.tracingComplete", () => done()));
+    await session.send("Tracing.end");
+    await complete;
+    await session.detach();
+    const dir = process.env.BENCH_TRACE_DIR;
+    if (dir) writeFileSync(join(dir, `${name}.json`), JSON.stringify(events));
+    return events;
+  };
+}
+
+/**
+ * The page's main thread in a trace: its busy time on the clock and on the CPU, and its tasks over
+ * 50 ms by either. On a loaded machine a task waits for a core and grows on the clock; its CPU time
+ * is what the interface itself spent.
+ */
+function traceSummary(events: TraceEvent[]): string {
+  const mains = events.filter((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  const tasksOf = (thread: TraceEvent) =>
+    events
+      .filter((e) => e.ph === "X" && e.name === "RunTask" && e.pid === thread.pid && e.tid === thread.tid)
+      .sort((a, b) => a.ts - b.ts);
+  const busy = (tasks: TraceEvent[]) => tasks.reduce((sum, e) => sum + (e.dur ?? 0), 0);
+  const main = mains.map(tasksOf).sort((a, b) => busy(b) - busy(a))[0] ?? [];
+  // Tasks run inside other tasks (nested loops) are counted in their outer one.
+  const outer: TraceEvent[] = [];
+  for (const task of main) {
+    const last = outer.at(-1);
+    if (last === undefined || task.ts >= last.ts + (last.dur ?? 0)) outer.push(task);
+  }
+  const wall = outer.map((e) => (e.dur ?? 0) / 1000);
+  const cpu = outer.map((e) => (e.tdur ?? 0) / 1000);
+  const sum = (values: number[]) => values.reduce((a, b) => a + b, 0);
+  return (
+    `main thread busy ${sum(wall).toFixed(0)} ms (${sum(cpu).toFixed(0)} ms CPU) in ${outer.length} tasks; ` +
+    `over 50 ms: ${wall.filter((ms) => ms > 50).length} on the clock, ${cpu.filter((ms) => ms > 50).length} in CPU time ` +
+    `(longest ${Math.max(0, ...cpu).toFixed(0)} ms CPU)`
+  );
+}
+
 interface Result {
   history: number;
   lines: number;
@@ -56,6 +147,9 @@ interface Result {
   /** When each of them started, in ms after Enter was pressed. */
   streamLongTasksAt: number[];
   scrollLongTasks: number[];
+  /** With BENCH_TRACE: the main thread while streaming and while scrolling. */
+  streamTrace?: string;
+  scrollTrace?: string;
 }
 
 async function measure(history: number, rate: number): Promise<Result> {
@@ -157,6 +251,17 @@ async function measure(history: number, rate: number): Promise<Result> {
       { lines: LINES, rate },
     );
 
+    // BENCH_PROFILE=1: the functions with the most own time while the reply streams.
+    const profiler = process.env.BENCH_PROFILE ? await app.context.newCDPSession(page) : null;
+    if (profiler) {
+      await profiler.send("Profiler.enable");
+      await profiler.send("Profiler.setSamplingInterval", { interval: 200 });
+      await profiler.send("Profiler.start");
+    }
+    // BENCH_TRACE=1: the main thread's busy time and tasks in CPU time as well (see traceSummary).
+    const stopTrace = process.env.BENCH_TRACE
+      ? await startTrace(app.context, page, `chat-stream-${history}-${rate}`)
+      : null;
     const input = page.getByRole("textbox", { name: "Messaggio" });
     await input.fill("Scrivi una risposta lunga");
     await input.press("Enter");
@@ -171,11 +276,16 @@ async function measure(history: number, rate: number): Promise<Result> {
         startedAt: w.__bench.firstAt.map((t) => Math.round(t)),
       };
     });
+    const streamTrace = stopTrace ? traceSummary(await stopTrace()) : undefined;
+    if (profiler) printProfile((await profiler.send("Profiler.stop")).profile);
 
     // Scrolling the whole history up and down again, by wheel steps.
     await page.evaluate(() => ((window as unknown as { __bench: { longTasks: number[] } }).__bench.longTasks = []));
     const list = page.locator('[data-slot="chat-messages"]');
     await list.hover();
+    const stopScrollTrace = process.env.BENCH_TRACE
+      ? await startTrace(app.context, page, `chat-scroll-${history}-${rate}`)
+      : null;
     const height = await list.evaluate((el) => el.scrollHeight);
     const steps = Math.min(400, Math.ceil(height / 600));
     for (let i = 0; i < steps; i++) {
@@ -190,6 +300,7 @@ async function measure(history: number, rate: number): Promise<Result> {
     const scrollLongTasks = await page.evaluate(() => [
       ...(window as unknown as { __bench: { longTasks: number[] } }).__bench.longTasks,
     ]);
+    const scrollTrace = stopScrollTrace ? traceSummary(await stopScrollTrace()) : undefined;
     await app.close();
     return {
       history,
@@ -199,6 +310,8 @@ async function measure(history: number, rate: number): Promise<Result> {
       streamLongTasks,
       streamLongTasksAt: startedAt,
       scrollLongTasks,
+      streamTrace,
+      scrollTrace,
     };
   } finally {
     await suite.close();
@@ -213,18 +326,24 @@ console.log("Chat screen in Chromium (headless): a reply of %d stream lines unde
 const fmt = (tasks: number[]) =>
   tasks.length === 0
     ? "none over 50 ms"
-    : `${tasks.length} over 50 ms, p95 ${percentile(tasks, 95).toFixed(0)} ms, max ${Math.max(...tasks).toFixed(0)} ms`;
+    : `${tasks.length} over ${TARGET_LONG_TASK_MS} ms, p95 ${percentile(tasks, 95).toFixed(0)} ms, max ${Math.max(...tasks).toFixed(0)} ms`;
+const traced = (label: string, summary: string | undefined) => {
+  if (summary !== undefined) console.log(`    ${label}: ${summary}`);
+};
 for (const size of sizes) {
   const fast = await measure(size, SATURATED);
   console.log(
     `  history ${String(size).padStart(3)}, box at ${SATURATED} lines/s: ${fast.linesPerSecond.toFixed(0)} lines/s rendered ` +
-      `(${fast.ms.toFixed(0)} ms); long tasks while streaming: ${fmt(fast.streamLongTasks)} ` +
+      `(target >= ${TARGET_LINES_PER_SECOND}; ${fast.ms.toFixed(0)} ms); long tasks while streaming: ${fmt(fast.streamLongTasks)} ` +
       `(at ${fast.streamLongTasksAt.join(", ")} ms after Enter)`,
   );
+  traced("streaming", fast.streamTrace);
   const paced = await measure(size, PACED);
   console.log(
     `  history ${String(size).padStart(3)}, box at ${PACED} lines/s: long tasks while streaming: ${fmt(paced.streamLongTasks)} ` +
       `(at ${paced.streamLongTasksAt.join(", ")} ms after Enter); ` +
-      `while scrolling the history: ${fmt(paced.scrollLongTasks)}`,
+      `while scrolling the history: ${fmt(paced.scrollLongTasks)} (target: p95 <= ${TARGET_LONG_TASK_MS} ms)`,
   );
+  traced("streaming", paced.streamTrace);
+  traced("scrolling", paced.scrollTrace);
 }

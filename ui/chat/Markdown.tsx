@@ -1,7 +1,7 @@
 // The Markdown view of message text, reasoning and tool content: CommonMark with the GFM
 // extensions, raw HTML shown as text, links rewritten for the box in use and opened in a new window.
 
-import { memo, useCallback, type ComponentProps } from "react";
+import { memo, useCallback, useState, type ComponentProps } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { cn } from "@/components/utils";
@@ -10,7 +10,20 @@ import { defaultBoxAddress } from "@/core/config";
 import { splitMarkdownBlocks } from "./markdown-blocks";
 import { rewriteLink } from "./markdown-links";
 
-const remarkPlugins = [remarkGfm];
+/**
+ * remark-gfm's syntax and tree extensions, made once. The plugin itself makes them anew for every
+ * processor, and the Markdown view makes a processor for every render of every block.
+ */
+const gfmExtensions: Record<string, unknown[]> = {};
+(remarkGfm as unknown as (this: { data(): typeof gfmExtensions }) => void).call({ data: () => gfmExtensions });
+
+/** Registers the extensions made once, as remark-gfm registers its own. */
+function remarkGfmOnce(this: { data(): Record<string, unknown[] | undefined> }) {
+  const data = this.data();
+  for (const [key, extensions] of Object.entries(gfmExtensions)) (data[key] ??= []).push(...extensions);
+}
+
+const remarkPlugins = [remarkGfmOnce as unknown as typeof remarkGfm];
 
 /** A fenced or indented code block: bordered, rounded, lines wrap and long words break; no highlighting. */
 export function CodeBlock({ children }: { children?: React.ReactNode }) {
@@ -110,7 +123,8 @@ export interface MarkdownProps {
   children: string;
   /**
    * The text is still streaming in: it is shown block by block, each block rebuilt only when its
-   * own text changes, so an update costs the changed block and not the whole text.
+   * own text changes, so an update costs the changed block and not the whole text. It stays so
+   * once finished.
    */
   streaming?: boolean;
 }
@@ -134,7 +148,11 @@ const MarkdownBlock = memo(function MarkdownBlock({
 function MarkdownView({ children, streaming = false }: MarkdownProps) {
   const { boxAddress } = useBoxAddress();
   const urlTransform = useCallback((url: string) => rewriteLink(url, defaultBoxAddress, boxAddress), [boxAddress]);
-  const blocks = streaming ? splitMarkdownBlocks(children) : [children];
+  // A text that streamed in stays in its blocks once finished: they show what the whole text shows,
+  // and keeping them spares parsing the whole reply again the moment it ends.
+  const [streamed, setStreamed] = useState(streaming);
+  if (streaming && !streamed) setStreamed(true);
+  const blocks = streaming || streamed ? splitMarkdownBlocks(children) : [children];
   return (
     <div data-slot="markdown" className="flex flex-col gap-1 text-sm leading-relaxed break-words">
       {blocks.map((block, index) => (

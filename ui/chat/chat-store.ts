@@ -5,7 +5,7 @@
 
 import { chatRequestBody, postChat, type ChatBodyExtras, type ChatBodyMembers } from "./chat-request";
 import { createUserMessage, withPartsAll, type Attachment, type IncomingMessage, type Message } from "./message";
-import { readChatStream, type ChatStreamFinish } from "./stream-reader";
+import { readChatStream, type ChatStreamFinish, type ChatStreamUpdate } from "./stream-reader";
 
 export type ChatStatus = "ready" | "submitted" | "streaming" | "error";
 
@@ -36,6 +36,27 @@ export interface ChatSubmit extends ChatReactions {
 
 interface Run {
   abortController: AbortController;
+}
+
+/** Cancels a call `nextFrame` scheduled. */
+type CancelFrame = () => void;
+
+/** The longest a streamed change waits when the page draws no frames (hidden, or no display). */
+const FRAME_FALLBACK_MS = 100;
+
+/** Calls `run` once, before the next frame is drawn (or after a short while without frames). */
+function nextFrame(run: () => void): CancelFrame {
+  const fire = () => {
+    cancel();
+    run();
+  };
+  const frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(fire) : 0;
+  const timer = setTimeout(fire, FRAME_FALLBACK_MS);
+  function cancel() {
+    if (frame !== 0) cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  }
+  return cancel;
 }
 
 function asError(error: unknown): Error {
@@ -116,6 +137,22 @@ export class ChatController {
     const dataBefore = this.state.streamData;
     let lastData: readonly unknown[] = [];
     let streamData = dataBefore;
+    /** The newest update not shown yet, and the frame that will show it. */
+    let latest: ChatStreamUpdate | null = null;
+    let frame: CancelFrame | null = null;
+    const showLatest = () => {
+      frame?.();
+      frame = null;
+      const update = latest;
+      latest = null;
+      if (update === null || this.run !== run) return;
+      if (update.data !== lastData) {
+        lastData = update.data;
+        streamData = update.data.length === 0 ? dataBefore : [...dataBefore, ...update.data];
+      }
+      const messages = update.replaceLast ? [...sent.slice(0, -1), update.message] : [...sent, update.message];
+      this.set({ messages, status: "streaming", streamData });
+    };
     this.set({ messages: sent, status: "submitted", error: undefined, input: "" });
 
     try {
@@ -132,20 +169,22 @@ export class ChatController {
         sent,
         (update) => {
           if (this.run !== run) return;
-          if (update.data !== lastData) {
-            lastData = update.data;
-            streamData = update.data.length === 0 ? dataBefore : [...dataBefore, ...update.data];
-          }
-          const messages = update.replaceLast ? [...sent.slice(0, -1), update.message] : [...sent, update.message];
-          this.set({ messages, status: "streaming", streamData });
+          latest = update;
+          // The first update shows at once (the status moves on); later ones wait for the next
+          // frame, so a burst of lines is one change of the list, not one per line.
+          if (this.state.status !== "streaming") showLatest();
+          else frame ??= nextFrame(showLatest);
         },
         { signal },
       );
+      showLatest();
       if (signal.aborted) throw signal.reason;
       this.run = null;
       this.set({ status: "ready" });
       options.onFinish?.(finish);
     } catch (error) {
+      // Whatever arrived before the stop or the failure stays.
+      showLatest();
       if (this.run === run) this.run = null;
       if (signal.aborted) {
         this.set({ status: "ready" });

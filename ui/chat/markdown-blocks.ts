@@ -1,6 +1,6 @@
 // A long text still streaming in is shown block by block, so that each update parses only the
 // blocks that changed (the last one, mostly) rather than the whole text again. Only a split that
-// cannot change how the text reads is made; a finished text is always shown whole.
+// cannot change how the text reads is made; a text read whole (a stored message) is shown whole.
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const LIST_ITEM = /^ {0,3}([-*+]|\d{1,9}[.)])(\s|$)/;
