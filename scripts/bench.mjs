@@ -155,7 +155,9 @@ async function handOvers(profile) {
       sleep(10_000).then(() => "timeout"),
     ]);
     if (code !== 0) {
-      console.error(`bench: the second launch ${code === "timeout" ? "did not end within 10 s" : `ended with ${code}`}`);
+      console.error(
+        `bench: the second launch ${code === "timeout" ? "did not end within 10 s" : `ended with ${code}`}`,
+      );
       child.kill("SIGKILL");
       times.push(NaN);
       continue;
