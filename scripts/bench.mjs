@@ -1,6 +1,9 @@
-// Measures the host beside Chromium in app mode showing the same interface:
-// executable size, time from process start to the interface's first render (median of
-// 5) and memory of the whole process tree (PSS, 5 s after start).
+// Measures the host beside Chromium in app mode showing the same interface, both in a real
+// window of the same size on the same display (run it under Xvfb as scripts/bench does):
+// executable size, time from process start to the interface's first render (median of 5),
+// memory of the whole process tree (PSS, 5 s after start or 3 s after the first render, whichever
+// is later) and the time a second launch with a link takes to hand it to the running instance
+// and end (median of 5). Each figure is printed beside its target.
 import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
@@ -8,10 +11,14 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 
 const root = new URL("..", import.meta.url).pathname;
-const host = join(root, "host/build-release/orvanta");
+// ORVANTA_BENCH_HOST names another build of the host to measure, e.g. an earlier one for a before/after.
+const host = process.env.ORVANTA_BENCH_HOST || join(root, "host/build-release/orvanta");
 const dist = join(root, "ui/dist");
 const chromium = "/usr/bin/chromium";
 const runs = 5;
+// The window both get: the host's own default size (Identity::window_width/height).
+const windowSize = "1000,1500";
+const targets = { executableMB: 10, renderMs: 700, renderRatio: 0.8, memoryRatio: 0.6, handOverMs: 150 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function median(values) {
@@ -99,37 +106,71 @@ function serveDist() {
   );
 }
 
-async function measure(start) {
+async function measure(start, whileRunning) {
   const times = [];
   let memory = 0;
+  let extra;
   for (let i = 0; i < runs; i++) {
     const profile = mkdtempSync(join(tmpdir(), "orvanta-bench-"));
     const began = Date.now();
     const { child, rendered } = start(profile);
     const at = await Promise.race([rendered, sleep(30_000).then(() => NaN)]);
+    if (Number.isNaN(at)) console.error(`bench: run ${i + 1} did not report a first render within 30 s`);
     times.push(at - began);
     if (i === 0) {
-      await sleep(Math.max(0, 5_000 - (Date.now() - began)));
+      // 5 s after start; on a loaded machine, where the first render comes later, 3 s after it,
+      // so that both are measured idle on the rendered interface.
+      const settled = Math.max(began + 5_000, (Number.isNaN(at) ? began : at) + 3_000);
+      await sleep(Math.max(0, settled - Date.now()));
       memory = pssKiB(child.pid);
+      if (whileRunning && !Number.isNaN(at)) extra = await whileRunning(profile);
     }
     killTree(child.pid);
     await sleep(300);
     rmSync(profile, { recursive: true, force: true });
   }
-  return { render: median(times), memory };
+  return { render: median(times), memory, extra };
+}
+
+function hostEnvironment(profile) {
+  return {
+    ...process.env,
+    HOME: profile,
+    XDG_DATA_HOME: join(profile, "d"),
+    XDG_CACHE_HOME: join(profile, "c"),
+    XDG_CONFIG_HOME: join(profile, "g"),
+    XDG_RUNTIME_DIR: profile,
+  };
+}
+
+// A second launch with a link, as the browser starts it for a sign-in link (this one carries no
+// token, so the interface ignores it): milliseconds from spawning it to its end, median of 5.
+async function handOvers(profile) {
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const began = performance.now();
+    const child = spawn(host, ["orvanta://bench/hand-over"], { env: hostEnvironment(profile), stdio: "ignore" });
+    const code = await Promise.race([
+      new Promise((done) => child.on("exit", (c) => done(c))),
+      sleep(10_000).then(() => "timeout"),
+    ]);
+    if (code !== 0) {
+      console.error(
+        `bench: the second launch ${code === "timeout" ? "did not end within 10 s" : `ended with ${code}`}`,
+      );
+      child.kill("SIGKILL");
+      times.push(NaN);
+      continue;
+    }
+    times.push(Math.round(performance.now() - began));
+    await sleep(200);
+  }
+  return median(times);
 }
 
 function startHost(profile) {
   const child = spawn(host, [], {
-    env: {
-      ...process.env,
-      ORVANTA_BENCH: "1",
-      HOME: profile,
-      XDG_DATA_HOME: join(profile, "d"),
-      XDG_CACHE_HOME: join(profile, "c"),
-      XDG_CONFIG_HOME: join(profile, "g"),
-      XDG_RUNTIME_DIR: profile,
-    },
+    env: { ...hostEnvironment(profile), ORVANTA_BENCH: "1" },
     stdio: ["ignore", "pipe", "ignore"],
   });
   const rendered = new Promise((done) => {
@@ -149,7 +190,6 @@ function startChromium(profile) {
   const child = spawn(
     chromium,
     [
-      "--headless",
       "--no-sandbox",
       "--disable-gpu",
       "--disable-background-networking",
@@ -157,7 +197,7 @@ function startChromium(profile) {
       "--disable-sync",
       "--no-first-run",
       `--user-data-dir=${profile}`,
-      "--window-size=1000,1500",
+      `--window-size=${windowSize}`,
       `--app=${site.url}`,
     ],
     { stdio: "ignore" },
@@ -175,20 +215,50 @@ function descendantsSize(dir) {
   return total;
 }
 
-const h = await measure(startHost);
+const debugFile = statSync(`${host}.debug`, { throwIfNoEntry: false });
+const h = await measure(startHost, handOvers);
 const c = await measure(startChromium);
 site.server.close();
 
 const mb = (bytes) => (bytes / 1024 / 1024).toFixed(1) + " MB";
 const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
-console.log("what                        orvanta          chromium --app   ratio");
-console.log(
-  `executable (with assets)    ${mb(hostSize).padEnd(16)} ${mb(chromiumSize + distSize).padEnd(16)} ${ratio(hostSize, chromiumSize + distSize)}`,
+const mark = (value, target) => (Number.isFinite(value) ? (value <= target ? "ok" : "over") : "n/a");
+const row = (what, orvanta, chromium, ratioText, target, verdict) =>
+  console.log(
+    `${what.padEnd(36)}${orvanta.padEnd(14)}${chromium.padEnd(16)}${ratioText.padEnd(8)}${target.padEnd(26)}${verdict}`,
+  );
+row("what", "orvanta", "chromium --app", "ratio", "target", "");
+row(
+  "executable (with assets)",
+  mb(hostSize),
+  mb(chromiumSize + distSize),
+  ratio(hostSize, chromiumSize + distSize),
+  `<= ${targets.executableMB} MB`,
+  mark(hostSize / 1024 / 1024, targets.executableMB),
 );
-console.log(
-  `first render (median of ${runs}) ${(h.render + " ms").padEnd(16)} ${(c.render + " ms").padEnd(16)} ${ratio(h.render, c.render)}`,
+row(
+  `first render (median of ${runs})`,
+  `${h.render} ms`,
+  `${c.render} ms`,
+  ratio(h.render, c.render),
+  `<= ${targets.renderMs} ms, <= ${targets.renderRatio}x`,
+  `${mark(h.render, targets.renderMs)}, ${mark(h.render / c.render, targets.renderRatio)}`,
 );
-console.log(
-  `memory, PSS at 5 s          ${mb(h.memory * 1024).padEnd(16)} ${mb(c.memory * 1024).padEnd(16)} ${ratio(h.memory, c.memory)}`,
+row(
+  "memory, PSS idle after render",
+  mb(h.memory * 1024),
+  mb(c.memory * 1024),
+  ratio(h.memory, c.memory),
+  `<= ${targets.memoryRatio}x`,
+  mark(h.memory / c.memory, targets.memoryRatio),
 );
+row(
+  `second launch hand-over (med ${runs})`,
+  `${h.extra} ms`,
+  "",
+  "",
+  `<= ${targets.handOverMs} ms`,
+  mark(h.extra, targets.handOverMs),
+);
+if (debugFile) console.log(`(debug information of the executable kept apart: ${mb(debugFile.size)} in orvanta.debug)`);
 process.exit(0);
