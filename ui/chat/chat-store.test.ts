@@ -241,4 +241,37 @@ describe("the page-wide store", () => {
     expect(chatController("http://other.test/api/ai/chat", "chat-1")).not.toBe(a);
     expect(chatController(API, "chat-2")).not.toBe(a);
   });
+
+  it("lets go of a chat that only showed its stored messages once its last view leaves", () => {
+    const shown = chatController(API, "chat-1", [{ id: "m1", role: "user", content: "prima" }]);
+    const first = shown.subscribe(() => {});
+    const second = shown.subscribe(() => {});
+    first();
+    expect(chatController(API, "chat-1")).toBe(shown);
+    second();
+    const later = chatController(API, "chat-1", [{ id: "m9", role: "user", content: "riletta" }]);
+    expect(later).not.toBe(shown);
+    expect(later.getSnapshot().messages.map((m) => m.content)).toEqual(["riletta"]);
+  });
+
+  it.each<[string, (c: ChatController) => void]>([
+    ["a list given by the page", (c) => c.setMessages([{ id: "m2", role: "user", content: "data" }])],
+    ["an input", (c) => c.setInput("bozza")],
+    ["a sent message", (c) => (c.setInput("ciao"), void c.submit(submission()))],
+  ])("keeps a chat holding %s after its last view leaves", (_, act) => {
+    const { fetch } = scriptedChat();
+    const held = chatController(API, "chat-1", [{ id: "m1", role: "user", content: "prima" }], fetch);
+    const stop = held.subscribe(() => {});
+    act(held);
+    stop();
+    expect(chatController(API, "chat-1", [{ id: "m9", role: "user", content: "riletta" }])).toBe(held);
+    held.stop();
+  });
+
+  it("a view that watches again a controller let go makes it the chat's one again", () => {
+    const shown = chatController(API, "chat-1");
+    shown.subscribe(() => {})();
+    shown.subscribe(() => {});
+    expect(chatController(API, "chat-1")).toBe(shown);
+  });
 });

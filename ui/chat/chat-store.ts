@@ -1,7 +1,10 @@
-// The chat controllers: one per chat endpoint and chat id, kept for the life of the page and shared
-// by every view of that chat. A controller holds the message list, the status, the last error, the
-// stream data and the input, and runs at most one chat request at a time. A reply goes on filling
-// its controller after the view that sent it has gone.
+// The chat controllers: one per chat endpoint and chat id, shared by every view of that chat. A
+// controller holds the message list, the status, the last error, the stream data and the input,
+// and runs at most one chat request at a time. A reply goes on filling its controller after the
+// view that sent it has gone. A controller with work of its own (a list it sent or was given, a
+// request, an error, stream data or an input) is kept for the life of the page; one that only
+// shows the stored messages is let go when its last view leaves, so the page does not keep every
+// chat it has shown.
 
 import { chatRequestBody, postChat, type ChatBodyExtras, type ChatBodyMembers } from "./chat-request";
 import { createUserMessage, withPartsAll, type Attachment, type IncomingMessage, type Message } from "./message";
@@ -66,6 +69,8 @@ function asError(error: unknown): Error {
 export class ChatController {
   private state: ChatState = { messages: [], status: "ready", error: undefined, streamData: [], input: "" };
   private hasList = false;
+  /** The list came from this page (sent, or given), not only from the stored messages. */
+  private ownList = false;
   private run: Run | null = null;
   private readonly listeners = new Set<() => void>();
 
@@ -79,8 +84,18 @@ export class ChatController {
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    keep(this);
+    return () => {
+      this.listeners.delete(listener);
+      if (this.listeners.size === 0 && !this.holdsOwnWork()) letGo(this);
+    };
   };
+
+  /** Whether this controller holds anything a fresh one seeded with the stored messages would not. */
+  private holdsOwnWork(): boolean {
+    const { input, error, streamData } = this.state;
+    return this.ownList || this.run !== null || input !== "" || error !== undefined || streamData.length > 0;
+  }
 
   /** The cancel handle of the request in flight, or null. */
   get cancelHandle(): AbortController | null {
@@ -109,6 +124,7 @@ export class ChatController {
 
   setMessages(messages: readonly IncomingMessage[]): void {
     this.hasList = true;
+    this.ownList = true;
     this.set({ messages: withPartsAll(messages) });
   }
 
@@ -132,6 +148,7 @@ export class ChatController {
     const { signal } = run.abortController;
     this.run = run;
     this.hasList = true;
+    this.ownList = true;
 
     const sent = withPartsAll([...this.state.messages, createUserMessage(text, options.attachments)]);
     const dataBefore = this.state.streamData;
@@ -199,6 +216,19 @@ export class ChatController {
 
 const controllers = new Map<string, ChatController>();
 
+const keyOf = (api: string, chatId: string) => `${api}\n${chatId}`;
+
+/** A watched controller stays the chat's one, unless another took its place meanwhile. */
+function keep(controller: ChatController): void {
+  const key = keyOf(controller.api, controller.chatId);
+  if (!controllers.has(key)) controllers.set(key, controller);
+}
+
+function letGo(controller: ChatController): void {
+  const key = keyOf(controller.api, controller.chatId);
+  if (controllers.get(key) === controller) controllers.delete(key);
+}
+
 /**
  * The controller of one chat, made on first use. `initial` seeds it while it holds no list yet;
  * after that its own list wins over anything read later.
@@ -209,7 +239,7 @@ export function chatController(
   initial?: readonly IncomingMessage[],
   send?: typeof fetch,
 ): ChatController {
-  const key = `${api}\n${chatId}`;
+  const key = keyOf(api, chatId);
   let controller = controllers.get(key);
   if (controller === undefined) {
     controller = new ChatController(api, chatId, send);
