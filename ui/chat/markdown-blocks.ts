@@ -2,7 +2,8 @@
 // blocks that changed (the last one, mostly) rather than the whole text again. Only a split that
 // cannot change how the text reads is made; a text read whole (a stored message) is shown whole.
 
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+/** A fence line: its indentation, its marker and what follows the marker. */
+const FENCE = /^( {0,3})(`{3,}|~{3,})(.*)$/;
 const LIST_ITEM = /^ {0,3}([-*+]|\d{1,9}[.)])(\s|$)/;
 /** Definitions (links, footnotes) may be used by any block: such a text is never split. */
 const DEFINITION = /^ {0,3}\[[^\]]+\]:/m;
@@ -18,6 +19,7 @@ export function splitMarkdownBlocks(text: string): string[] {
   if (DEFINITION.test(text) || HTML_BLOCK.test(text)) return [text];
   const blocks: string[] = [];
   let fence: string | null = null;
+  let fenceIndent = 0;
   let previousBlank = false;
   let blockStart = 0;
   let offset = 0;
@@ -28,9 +30,18 @@ export function splitMarkdownBlocks(text: string): string[] {
       blocks.push(text.slice(blockStart, offset));
       blockStart = offset;
     }
-    const marker = FENCE.exec(line)?.[1];
+    const found = FENCE.exec(line);
+    const marker = found?.[2];
     if (fence === null) {
-      if (marker !== undefined) fence = marker;
+      // A backtick fence's info text holds no backtick: "``` `a` ```" is inline code, not a fence.
+      if (found && marker !== undefined && !(marker.startsWith("`") && found[3]!.includes("`"))) {
+        fence = marker;
+        fenceIndent = found[1]!.length;
+      }
+    } else if (!blank && fenceIndent > 0 && /^ */.exec(line)![0].length < fenceIndent) {
+      // An indented fence may belong to a list item that this line ends, closing the code with it:
+      // where the code ends is no longer plain, so the rest is not split.
+      break;
     } else if (
       marker !== undefined &&
       marker.startsWith(fence[0]!) &&
