@@ -5,7 +5,7 @@ import { BoxAddressProvider } from "@/core/box/BoxAddressContext";
 import { CallClientProvider } from "@/core/api/CallClientProvider";
 import { ActiveGenerationProvider } from "@/core/generation/ActiveGenerationProvider";
 import { DeepLinkProvider } from "@/core/session/DeepLinkProvider";
-import { SessionProvider } from "@/core/session/SessionProvider";
+import { SessionProvider, useContextSession } from "@/core/session/SessionProvider";
 import { SignInLinkGuard } from "@/core/session/SignInLinkGuard";
 import { useAuthSession } from "@/core/session/useAuthSession";
 
@@ -24,7 +24,8 @@ export function RootProvider({ children }: { children: ReactNode }) {
             {/* Sign-in links that would change the signed-in account ask first. */}
             <SignInLinkGuard />
             <ActiveGenerationProvider>
-              <BoxAddressProvider value={boxState} useSession={useAuthSession}>
+              {/* Reads the session the provider above holds: the sign-in token is validated once. */}
+              <BoxAddressProvider value={boxState} useSession={useContextSession}>
                 {children}
               </BoxAddressProvider>
             </ActiveGenerationProvider>

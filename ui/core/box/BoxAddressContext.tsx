@@ -43,7 +43,7 @@ export function chooseBoxAddress(stored: string | null, user: Session["user"] | 
   return nonEmptyText(stored) ?? nonEmptyText(user?.boxAdress) ?? nonEmptyText(company?.boxAdress);
 }
 
-/** The session the address is chosen from; `useAuthSession` in the application. */
+/** The session the address is chosen from; the shared `useContextSession` in the application. */
 export type BoxAddressSessionSource = () => { session: Session | null };
 
 const useNoSession: BoxAddressSessionSource = () => ({ session: null });

@@ -3,13 +3,14 @@
 // a link that would put another account in place of the signed-in one waits for the user's yes.
 // Only an account the account server confirms is asked about.
 
-import { useEffect, useRef, useState } from "react";
-import { Button } from "@/components/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/dialog";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useDeepLink } from "./DeepLinkProvider";
 import type { SessionUser } from "./session-record";
 import { useContextSession } from "./SessionProvider";
 import { checkToken } from "./useAuthSession";
+
+// The question is asked rarely; its dialog loads when it is.
+const SignInLinkConfirm = lazy(() => import("./SignInLinkConfirm"));
 
 interface Offer {
   token: string;
@@ -23,14 +24,6 @@ function isUser(value: unknown): value is SessionUser {
 
 function userOf(outcome: Awaited<ReturnType<typeof checkToken>>): unknown {
   return outcome.kind === "reply" && outcome.payload ? outcome.payload.user : undefined;
-}
-
-/** "Ada (ada@example.com)", or whichever of the two is known. */
-function describe(user: SessionUser): string {
-  const name = typeof user.name === "string" && user.name !== "" ? user.name : null;
-  const email = typeof user.email === "string" && user.email !== "" ? user.email : null;
-  if (name && email) return `${name} (${email})`;
-  return name ?? email ?? "un altro account";
 }
 
 /** Placed below the session provider: every link token passes through here. */
@@ -79,24 +72,9 @@ export function SignInLinkGuard() {
     setOffer(null);
   };
 
-  return (
-    <Dialog open={offer !== null} onOpenChange={(open) => !open && setOffer(null)}>
-      {offer && (
-        <DialogContent data-slot="sign-in-link-confirm" showClose={false}>
-          <DialogHeader>
-            <DialogTitle>{`Accedere come ${typeof offer.next.name === "string" && offer.next.name !== "" ? offer.next.name : describe(offer.next)}?`}</DialogTitle>
-            <DialogDescription>
-              {`Hai già effettuato l'accesso come ${describe(offer.current)}. Il link di accesso appena aperto è per ${describe(offer.next)}: continuando, ${describe(offer.current)} esce.`}
-            </DialogDescription>
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setOffer(null)}>
-              Annulla
-            </Button>
-            <Button onClick={accept}>Accedi</Button>
-          </DialogFooter>
-        </DialogContent>
-      )}
-    </Dialog>
-  );
+  return offer ? (
+    <Suspense fallback={null}>
+      <SignInLinkConfirm current={offer.current} next={offer.next} onAccept={accept} onCancel={() => setOffer(null)} />
+    </Suspense>
+  ) : null;
 }

@@ -3,6 +3,7 @@
 // every reply with "set-auth-token" replaces the one kept under `bearer_token`, and every request
 // sends the kept one. The magic-link, organization, user-administration and e-mail code
 // extensions are configured with the account server's role tables; no screen calls them yet.
+// The application loads this module on first use, through `loadSessionClient` (account-session.ts).
 
 import { createAuthClient } from "better-auth/react";
 import {
@@ -13,42 +14,13 @@ import {
   organizationClient,
 } from "better-auth/client/plugins";
 import { createAccessControl } from "better-auth/plugins/access";
-import { ACCOUNT_REQUEST_TIMEOUT_MS, endpoints } from "@/core/config";
-import { setOneTimeTokenSource, type OneTimeTokenReply } from "@/core/api/one-time-token";
+import { ACCOUNT_REQUEST_TIMEOUT_MS } from "@/core/config";
+import type { OneTimeTokenReply } from "@/core/api/one-time-token";
+import { keepBearerToken, readBearerToken } from "./bearer-token";
 
-export const BEARER_TOKEN_KEY = "bearer_token";
-
-function readBearerToken(): string {
-  try {
-    return localStorage.getItem(BEARER_TOKEN_KEY) ?? "";
-  } catch {
-    return "";
-  }
-}
-
-/** Whether the session client holds a bearer token of an account session. */
-export function hasBearerToken(): boolean {
-  return readBearerToken() !== "";
-}
-
-/** Drops the kept bearer token: the session client then speaks for nobody. */
-export function forgetBearerToken(): void {
-  try {
-    localStorage.removeItem(BEARER_TOKEN_KEY);
-  } catch {
-    // nothing stored to clear
-  }
-}
-
-function keepBearerToken(response: Response): void {
-  const next = response.headers.get("set-auth-token");
-  if (!next) return;
-  try {
-    localStorage.setItem(BEARER_TOKEN_KEY, next);
-  } catch {
-    // No storage: the account server's cookie still identifies the session.
-  }
-}
+export { BEARER_TOKEN_KEY } from "./bearer-token";
+// Tests put their own account server's client in place through the application's loader.
+export { setSessionClient } from "./account-session";
 
 const organizationAccess = createAccessControl({
   organization: ["update", "delete"],
@@ -122,23 +94,3 @@ export async function generateOneTimeToken(client: SessionClient): Promise<OneTi
   if (error) throw new Error(`One-time token request failed: ${error.status} ${error.statusText}`);
   return data ?? {};
 }
-
-let sessionClient: SessionClient | null = null;
-
-/** The application's session client, made on first use for the configured account server. */
-export function getSessionClient(): SessionClient {
-  sessionClient ??= createSessionClient(endpoints.authApiUrl);
-  return sessionClient;
-}
-
-/** Puts another session client in place (a test's account server); returns the undo. */
-export function setSessionClient(next: SessionClient): () => void {
-  const previous = sessionClient;
-  sessionClient = next;
-  return () => {
-    sessionClient = previous;
-  };
-}
-
-// Requests without a sign-in token authenticate with one-time tokens issued to this session.
-setOneTimeTokenSource(() => generateOneTimeToken(getSessionClient()));

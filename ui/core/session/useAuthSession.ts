@@ -1,4 +1,4 @@
-// The session record: the account session (session client) and the sign-in token, validated at
+// The session record: the account session (session client, loaded on first use) and the sign-in token, validated at
 // the account server each time it changes, merged with the user's profile (`auth.user.getUser`).
 // Every caller gets its own validation; `SessionProvider` shares one instance with the screens.
 
@@ -11,7 +11,8 @@ import type { User } from "@/core/api/procedures/records";
 import { useCallUtils } from "@/core/api/utils";
 import { JWT_KEY, useDeepLink } from "./DeepLinkProvider";
 import type { SessionRecord, SessionUser } from "./session-record";
-import { forgetBearerToken, getSessionClient, hasBearerToken } from "./session-client";
+import { loadSessionClient, useAccountSession } from "./account-session";
+import { forgetBearerToken, hasBearerToken } from "./bearer-token";
 import { hasUser, mergeSession, sessionStatus, type ValidatedPayload } from "./session-state";
 
 interface Validation {
@@ -96,7 +97,7 @@ export function useAuthSession(): SessionRecord {
   navigateRef.current = navigate;
   const utils = useCallUtils();
 
-  const account = getSessionClient().useSession();
+  const account = useAccountSession();
   // Only the first fetch counts as loading: a refetch (window focus) must not take the sign-in
   // screen away from a user who is in the middle of pasting a token.
   const [accountSettled, setAccountSettled] = useState(false);
@@ -166,7 +167,7 @@ export function useAuthSession(): SessionRecord {
     }
     if (!token || accountSession) {
       try {
-        await getSessionClient().signOut();
+        await (await loadSessionClient()).signOut();
       } catch (error) {
         console.error("Sign-out at the account server failed:", error instanceof Error ? error.message : error);
       }
