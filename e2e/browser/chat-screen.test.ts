@@ -116,6 +116,16 @@ describe("the chat screen", () => {
       .poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight), SETTLE)
       .toBeLessThanOrEqual(10);
     expect(await page.getByRole("button", { name: "Scroll to bottom" }).count()).toBe(0);
+
+    // A draft of several lines grows the input and leaves the list shorter; the end stays in view.
+    const input = page.getByRole("textbox", { name: "Messaggio" });
+    const listHeight = await list.evaluate((el) => el.clientHeight);
+    await input.fill("una\ndue\ntre\nquattro\ncinque\nsei");
+    await expect.poll(() => list.evaluate((el) => el.clientHeight), SETTLE).toBeLessThan(listHeight - 60);
+    await expect
+      .poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight), SETTLE)
+      .toBeLessThanOrEqual(10);
+    await input.fill("");
     await page.waitForTimeout(400); // the last fade-in
     await page.screenshot({ path: join(screenshotDir, "chat-screen-finished.png") });
 

@@ -48,26 +48,36 @@ export function useSmartScroll(): SmartScroll {
     };
     el.addEventListener("scroll", onScroll, { passive: true });
 
-    let height = el.scrollHeight;
+    // Content grows by mutations (a streamed reply) and by layout alone (a font that arrives, a
+    // block that opens, the input below growing and leaving the list shorter); both are followed.
     let pending = 0;
-    const observer = new MutationObserver(() => {
+    const follow = () => {
       if (pending !== 0) return;
-      // One look per frame however many mutations a render made.
+      // One look per frame however many changes a render made.
       pending = requestAnimationFrame(() => {
         pending = 0;
-        const next = el.scrollHeight;
-        if (next === height) return;
-        height = next;
-        if (following.current) {
-          el.scrollTop = next;
+        if (following.current && el.scrollHeight - el.scrollTop - el.clientHeight > 1) {
+          el.scrollTop = el.scrollHeight;
           lastTop.current = el.scrollTop;
         }
       });
+    };
+    const resize = typeof ResizeObserver === "undefined" ? undefined : new ResizeObserver(follow);
+    resize?.observe(el);
+    for (const child of el.children) resize?.observe(child);
+    const observer = new MutationObserver((records) => {
+      for (const record of records) {
+        if (record.target !== el) continue;
+        for (const node of record.addedNodes) if (node instanceof Element) resize?.observe(node);
+        for (const node of record.removedNodes) if (node instanceof Element) resize?.unobserve(node);
+      }
+      follow();
     });
     observer.observe(el, { childList: true, subtree: true, characterData: true });
     return () => {
       el.removeEventListener("scroll", onScroll);
       observer.disconnect();
+      resize?.disconnect();
       cancelAnimationFrame(pending);
     };
   }, []);
