@@ -63,5 +63,7 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./test-setup.ts"],
+    // Above the page waits' own limit (test-setup.ts), so a slow wait fails as itself.
+    testTimeout: 15_000,
   },
 });
