@@ -170,7 +170,8 @@ describe("attachments in the chat input", () => {
     expect(
       JSON.parse((await page.evaluate((k) => localStorage.getItem(k), `chat-attachments-${chatId}`)) ?? "[]"),
     ).toHaveLength(2);
-    await page.locator('[data-slot="conversation-document"]').nth(1).waitFor();
+    // The conversation's documents come back from the box, which may still be answering the reload.
+    await page.locator('[data-slot="conversation-document"]').nth(1).waitFor({ timeout: SETTLE.timeout });
     expect(await page.getByRole("button", { name: "Send message" }).isDisabled()).toBe(false);
     await page.screenshot({ path: join(screenshotDir, "attachments-reloaded.png") });
   }, 120_000);

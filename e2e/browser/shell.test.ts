@@ -258,8 +258,10 @@ describe("the application shell in the browser", () => {
     const card = first.page.locator('[data-slot="server-status-card"]');
     await expect.poll(() => card.getByRole("status").textContent(), SETTLE).toBe("Connected");
     const online = card.getByTestId("users-online");
-    // Clients of earlier cases may still be leaving: the count settles on this window alone.
-    await expect.poll(() => online.textContent(), SETTLE).toBe("1");
+    // Clients of earlier cases may still be leaving: the count settles on this window alone. A
+    // client closed while it was still long-polling is only dropped by the box when its pings stop
+    // (25 s apart, 20 s to answer), so the wait covers that.
+    await expect.poll(() => online.textContent(), { timeout: 60_000, interval: 200 }).toBe("1");
     await first.page.screenshot({ path: join(screenshotDir, "shell-status.png") });
 
     const second = await openSignedIn(link);
@@ -270,7 +272,7 @@ describe("the application shell in the browser", () => {
     await second.close();
     await expect.poll(() => online.textContent(), SETTLE).toBe("1");
     expect(await card.getByRole("status").textContent()).toBe("Connected");
-  });
+  }, 120_000);
 
   it("toggles the sidebar with Ctrl+B and the header button, writing the sidebar_state cookie, and starts collapsed again", async () => {
     const { link } = await newUser();
