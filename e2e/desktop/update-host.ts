@@ -34,17 +34,25 @@ export interface HostProcess {
   pid: number;
   /** The host's remote inspector, where WebKitWebDriver reaches it ("127.0.0.1:port"). */
   inspector: string;
-  /** Resolves once the process runs the file now at `path` (it executed it anew). */
+  /** Resolves once the process runs the file now at `path`, a file other than the one it started from. */
   waitForImage(path: string, timeoutMs: number): Promise<void>;
   stop(): void;
 }
 
-function runs(pid: number, path: string): boolean {
+/** The inode of the image the process runs: /proc/<pid>/exe opens it even after the file was replaced. */
+function imageOf(pid: number): number | undefined {
   try {
-    // /proc/<pid>/exe opens the image the process runs, even after that file was replaced.
-    return statSync(`/proc/${pid}/exe`).ino === statSync(path).ino;
+    return statSync(`/proc/${pid}/exe`).ino;
   } catch {
-    return false;
+    return undefined;
+  }
+}
+
+function inodeOf(path: string): number | undefined {
+  try {
+    return statSync(path).ino;
+  } catch {
+    return undefined;
   }
 }
 
@@ -65,12 +73,18 @@ export function hostProcess(path: string): HostProcess {
   const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
   const inspector = environment.find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="))?.split("=")[1];
   if (!inspector) throw new Error(`the host (pid ${pid}) was not started for automation`);
+  // At first the process runs the file at `path` itself; running it anew means another inode.
+  const startedFrom = imageOf(pid);
+  const runsAnew = (image: string) => {
+    const now = imageOf(pid);
+    return now !== undefined && now !== startedFrom && now === inodeOf(image);
+  };
   return {
     pid,
     inspector,
     async waitForImage(image, timeoutMs) {
       const until = Date.now() + timeoutMs;
-      while (!runs(pid, image)) {
+      while (!runsAnew(image)) {
         if (Date.now() > until) throw new Error(`process ${pid} did not start ${image} within ${timeoutMs} ms`);
         await new Promise((r) => setTimeout(r, 100));
       }
