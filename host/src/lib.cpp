@@ -145,7 +145,8 @@ private:
 
     void register_facilities();
     void install_own_commands();
-    std::expected<void, std::string> setup_step();
+    std::expected<void, std::string> claim_instance();
+    void after_first_load();
     void on_second_launch(const single_instance::SecondLaunch& launch);
     [[noreturn]] void relaunch();
 
@@ -162,7 +163,7 @@ private:
     deep_link::DeepLinkFacility* deep_links_ = nullptr;
     std::unique_ptr<shell::Shell> shell_;
     std::unique_ptr<single_instance::Guard> instance_guard_;
-    // Written once by the set-up step, before any command can run; only read afterwards.
+    // Written once by claim_instance, before any command can run; only read afterwards.
     std::optional<std::string> initial_link_;
     bool restart_requested_ = false;
 };
@@ -196,23 +197,31 @@ void Host::install_own_commands() {
     });
 }
 
-std::expected<void, std::string> Host::setup_step() {
-    if (auto registered = deep_links_->register_scheme(exe_); !registered)
-        std::cerr << "Failed to register deep link scheme: " << registered.error() << std::endl;
-
+// Runs before anything heavy: a second launch hands its arguments over and ends without
+// initialising the toolkit or building a window and web view.
+std::expected<void, std::string> Host::claim_instance() {
     initial_link_ = walk_launch_arguments({argv_.begin() + (argv_.empty() ? 0 : 1), argv_.end()}, std::cout);
 
+    // The listener's source only runs once the event loop does, after the window exists.
     auto claim = single_instance::claim(std::string(Identity::identifier), argv_,
                                         [this](const single_instance::SecondLaunch& l) { on_second_launch(l); });
     if (!claim) return std::unexpected(claim.error());
     if (claim->role == single_instance::Role::HandedOver) {
-        // Handed over: end at once, without running destructors while toolkit threads live.
+        // Handed over: end at once, without running destructors while the worker threads live.
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(0);
     }
     instance_guard_ = std::move(claim->guard);
     return {};
+}
+
+// Work the first screen does not need, once the entry document has loaded: off the main thread.
+void Host::after_first_load() {
+    pool_.submit([this] {
+        if (auto registered = deep_links_->register_scheme(exe_); !registered)
+            std::cerr << "Failed to register deep link scheme: " << registered.error() << std::endl;
+    });
 }
 
 void Host::on_second_launch(const single_instance::SecondLaunch& launch) {
@@ -238,6 +247,10 @@ void Host::relaunch() {
 }
 
 int Host::start() {
+    if (auto claimed = claim_instance(); !claimed) {
+        std::cerr << claimed.error() << std::endl;
+        return 1;
+    }
     register_facilities();
     install_own_commands();
 
@@ -265,6 +278,7 @@ int Host::start() {
     options.cache_dir = (cache_dir / "webcache").string();
     // A new page starts with no listeners: the old page's would deliver into the new one.
     options.on_page_committed = [this] { events_.clear(); };
+    options.on_first_load = [this] { after_first_load(); };
 
     auto shell = shell::Shell::create(std::move(options), dispatcher_);
     if (!shell) {
@@ -275,10 +289,6 @@ int Host::start() {
     window_.attach(shell_.get());
     if (auto opened = shell_->open_window(); !opened) {
         std::cerr << opened.error() << std::endl;
-        return 1;
-    }
-    if (auto ready = setup_step(); !ready) {
-        std::cerr << ready.error() << std::endl;
         return 1;
     }
     shell_->run();

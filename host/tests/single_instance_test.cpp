@@ -655,8 +655,13 @@ TEST_F(TwoInstances, ASecondLaunchPresentsTheWindowAndHandsOverItsLinksInOrder) 
 
 TEST_F(TwoInstances, ALinkTheDesktopOpensReachesTheRunningInstance) {
     ASSERT_TRUE(start_first({}));
-    // The running instance registered itself at start; the desktop's launcher now starts
-    // the registered program (from a path with a blank) with the link, as a browser would.
+    // The running instance registers itself once its first page has loaded; the desktop's
+    // launcher then starts the registered program (from a path with a blank) with the link,
+    // as a browser would.
+    const fs::path mimeapps = temp_.path() / "config" / "mimeapps.list";
+    ASSERT_TRUE(
+        wait_until([&] { return read_file(mimeapps).find("x-scheme-handler/orvanta=") != std::string::npos; }, 60s))
+        << "the running instance did not register the scheme: " << read_file(temp_.path() / "first.err");
     gchar* gio = g_find_program_in_path("gio");
     ASSERT_NE(gio, nullptr);
     const std::string gio_path = gio;

@@ -41,6 +41,9 @@ struct Options {
     std::string cache_dir;
     // Called on the main thread whenever the main frame commits a new page (a reload too).
     std::function<void()> on_page_committed;
+    // Called once on the main thread when the first page has finished loading: work the first
+    // screen does not need waits for this.
+    std::function<void()> on_first_load;
 };
 
 // Runs `fn` on the main thread's event loop. Safe from any thread, also before run().

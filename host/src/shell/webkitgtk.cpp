@@ -73,6 +73,7 @@ struct Shell::Impl {
     GtkWidget* window = nullptr;          // owned by GTK once shown
     std::shared_ptr<ViewHandle> view = std::make_shared<ViewHandle>();
     bool quitting = false;
+    bool first_load_seen = false;
     const std::vector<std::string> origins;
     const std::string bridge_token = make_bridge_token();
 
@@ -89,6 +90,7 @@ struct Shell::Impl {
     void serve_asset(WebKitURISchemeRequest* request) const;
     void on_message(WebKitWebView* source, JSCValue* value, WebKitScriptMessageReply* reply);
     void on_page_committed();
+    void on_load_finished();
     static void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, CommandResult result);
 };
 
@@ -97,6 +99,9 @@ void Shell::Impl::build_context() {
                                                     "base-cache-directory", options.cache_dir.c_str(), nullptr);
     context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // One local document whose assets come from memory: no back/forward page cache and only a
+    // small resource cache (the web browser model keeps both large).
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     webkit_web_context_register_uri_scheme(
         context, std::string(app_scheme).c_str(),
@@ -197,6 +202,12 @@ void Shell::Impl::on_message(WebKitWebView* source, JSCValue* value, WebKitScrip
     });
 }
 
+void Shell::Impl::on_load_finished() {
+    if (first_load_seen) return;
+    first_load_seen = true;
+    if (options.on_first_load) options.on_first_load();
+}
+
 void Shell::Impl::on_page_committed() {
     ++view->page;
     if (options.on_page_committed) options.on_page_committed();
@@ -244,6 +255,7 @@ WebKitWebView* Shell::Impl::build_view() {
 
     g_signal_connect(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->on_page_committed();
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<Impl*>(self)->on_load_finished();
                      }),
                      this);
 
@@ -268,6 +280,10 @@ WebKitWebView* Shell::Impl::build_view() {
     auto* settings = webkit_web_view_get_settings(web_view);
     webkit_settings_set_enable_developer_extras(settings, options.dev_url.has_value());
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // The page is painted without GPU compositing: the web process then holds no GL context and
+    // no layer backing stores (about 100 MB less here). The interface has no WebGL and no large
+    // composited animations that would need it.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return web_view;
 }
 
