@@ -18,24 +18,25 @@ export const INITIAL_BUDGET_KB = 150;
 
 /**
  * What each screen may add when it is first opened, in kB: its size when these were set, with about
- * a tenth to spare. Over one of these the line says so; only the initial budget fails the benchmark.
+ * a tenth to spare. (The menu, popover and dialog machinery left the start-up script for the
+ * screens that use it, which raised several of these.) Over one of these the line says so; only the initial budget fails the benchmark.
  */
 export const SCREEN_BUDGETS_KB = {
-  ChatWrapper: 120,
-  ChatSettingWrapper: 10,
+  ChatWrapper: 135,
+  ChatSettingWrapper: 18,
   Inter: 60,
   CreateInvocation: 5,
   PageDocTemplateCreate: 30,
-  DcIndex: 55,
+  DcIndex: 70,
   PageDocTemplate: 190,
   PageDocTemplateSettings: 100,
-  PageVector: 110,
-  PagePlugIn: 20,
+  PageVector: 125,
+  PagePlugIn: 27,
   PageVectorSettings: 100,
-  UserSettings: 70,
+  UserSettings: 80,
   CreateEditor: 5,
-  EditorView: 185,
-  EditorSetting: 10,
+  EditorView: 205,
+  EditorSetting: 16,
 };
 
 function parseArgs(argv) {

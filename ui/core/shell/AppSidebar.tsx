@@ -1,7 +1,6 @@
 import { useMemo, type ComponentProps } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 import { ChevronDownIcon, FilePlusIcon, LayersIcon, MessageSquarePlusIcon, PlusIcon, WrenchIcon } from "lucide-react";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/dropdown-menu";
 import {
   Sidebar,
   SidebarContent,
@@ -19,6 +18,7 @@ import { NavProjects } from "@/core/shell/NavProjects";
 import { NavUser } from "@/core/shell/NavUser";
 import { buildRecentEntries } from "@/core/shell/recent";
 import { ServerStatusCard } from "@/core/shell/ServerStatusCard";
+import { ShellMenu } from "@/core/shell/ShellMenu";
 import { useRecentSources, useShellSession, useStartNewChat } from "@/core/shell/shellData";
 import { TeamSwitcher } from "@/core/shell/TeamSwitcher";
 
@@ -28,8 +28,8 @@ function CreateInteraction() {
   const { isMobile } = useSidebar();
   return (
     <SidebarMenuItem>
-      <DropdownMenu>
-        <DropdownMenuTrigger asChild>
+      <ShellMenu
+        trigger={
           <SidebarMenuButton
             tooltip="Crea interazione"
             className="bg-sidebar-primary text-sidebar-primary-foreground hover:bg-sidebar-primary/90 hover:text-sidebar-primary-foreground data-[state=open]:bg-sidebar-primary/90 data-[state=open]:text-sidebar-primary-foreground"
@@ -38,22 +38,15 @@ function CreateInteraction() {
             <span>Crea interazione</span>
             <ChevronDownIcon className="ml-auto group-data-[collapsible=icon]:hidden" />
           </SidebarMenuButton>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent
-          className="w-(--radix-dropdown-menu-trigger-width) min-w-48 rounded-lg"
-          side={isMobile ? "bottom" : "right"}
-          align="start"
-        >
-          <DropdownMenuItem onSelect={() => void startNewChat()}>
-            <MessageSquarePlusIcon />
-            <span>Nuova chat</span>
-          </DropdownMenuItem>
-          <DropdownMenuItem onSelect={() => navigate("/inter/editor")}>
-            <FilePlusIcon />
-            <span>Nuovo editor</span>
-          </DropdownMenuItem>
-        </DropdownMenuContent>
-      </DropdownMenu>
+        }
+        className="w-(--radix-dropdown-menu-trigger-width) min-w-48 rounded-lg"
+        side={isMobile ? "bottom" : "right"}
+        align="start"
+        items={[
+          { label: "Nuova chat", icon: <MessageSquarePlusIcon />, onSelect: () => void startNewChat() },
+          { label: "Nuovo editor", icon: <FilePlusIcon />, onSelect: () => void navigate("/inter/editor") },
+        ]}
+      />
     </SidebarMenuItem>
   );
 }

@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { BrowserRouter } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { SidebarProvider } from "@/components/sidebar";
 import { Toaster } from "@/components/sonner";
 import { DELETE_UNDO_MS, NavProjects } from "@/core/shell/NavProjects";
 import type { RecentEntry } from "@/core/shell/recent";
+import { loadShellMenu } from "@/core/shell/ShellMenu";
 
 const seam = vi.hoisted(() => ({
   prefetch: vi.fn<(id: string) => void>(),
@@ -51,6 +52,10 @@ const choose = (id: string) => {
 };
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 
+// The menus load on first use (ShellMenu.test.tsx); here they are in place from the start.
+beforeAll(async () => {
+  await loadShellMenu();
+});
 beforeEach(() => {
   vi.useFakeTimers();
   seam.prefetch.mockReset();

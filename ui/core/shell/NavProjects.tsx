@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 import { FileTextIcon, LoaderCircleIcon, MessageSquareIcon, MoreHorizontalIcon, Trash2Icon } from "lucide-react";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/dropdown-menu";
 import { SidebarMenu, SidebarMenuAction, SidebarMenuButton, SidebarMenuItem, useSidebar } from "@/components/sidebar";
 import { SCROLLING_NAME_LENGTH, type RecentEntry } from "@/core/shell/recent";
 import { useDeleteRecent, usePrefetchChat } from "@/core/shell/shellData";
+import { ShellMenu } from "@/core/shell/ShellMenu";
 import { toast } from "@/core/shell/toast";
 
 type NavMotion = typeof import("@/core/shell/nav-motion");
@@ -159,23 +159,19 @@ export function NavProjects({ projects }: { projects: RecentEntry[] }) {
             </Link>
           </SidebarMenuButton>
           {/* Opening the menu changes nothing; only its "Elimina" starts a deletion. */}
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
+          <ShellMenu
+            trigger={
               <SidebarMenuAction showOnHover={!busy} aria-label={`Azioni per ${entry.name}`}>
                 {busy ? <LoaderCircleIcon className="animate-spin" /> : <MoreHorizontalIcon />}
               </SidebarMenuAction>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent
-              className="w-40 rounded-lg"
-              side={isMobile ? "bottom" : "right"}
-              align={isMobile ? "end" : "start"}
-            >
-              <DropdownMenuItem variant="destructive" onSelect={() => startDelete(entry)}>
-                <Trash2Icon />
-                <span>Elimina</span>
-              </DropdownMenuItem>
-            </DropdownMenuContent>
-          </DropdownMenu>
+            }
+            className="w-40 rounded-lg"
+            side={isMobile ? "bottom" : "right"}
+            align={isMobile ? "end" : "start"}
+            items={[
+              { label: "Elimina", icon: <Trash2Icon />, variant: "destructive", onSelect: () => startDelete(entry) },
+            ]}
+          />
         </>
       ),
     };
