@@ -49,7 +49,13 @@ function pssKiB(pid) {
   for (const p of descendants(pid)) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
-      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      total += pss;
+      // BENCH_DETAIL=1: each process of the tree, to see where the memory is.
+      if (process.env.BENCH_DETAIL) {
+        const name = readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0];
+        console.error(`  pss ${(pss / 1024).toFixed(1).padStart(7)} MB  ${p} ${name}`);
+      }
     } catch {
       // the process ended while it was measured
     }
