@@ -70,6 +70,15 @@ describe("value envelope", () => {
     expect(decodeEnvelope(envelope)).toEqual({ [key]: new Date(1) });
   });
 
+  it("takes the json over instead of copying it", () => {
+    const plain = { json: { rows: [{ id: "a" }] } };
+    expect(decodeEnvelope(plain)).toBe(plain.json);
+    const dated = { json: { rows: [{ at: "1970-01-01T00:00:00.000Z" }] }, meta: { values: { "rows.0.at": ["Date"] } } };
+    const decoded = decodeEnvelope(dated) as { rows: { at: Date }[] };
+    expect(decoded).toBe(dated.json);
+    expect(decoded.rows[0]?.at).toEqual(new Date(0));
+  });
+
   it("still reads an envelope that carries a version member", () => {
     expect(decodeEnvelope({ json: { "c\\d": null }, meta: { values: { "c\\\\d": ["undefined"] }, v: 1 } })).toEqual({
       "c\\d": undefined,
