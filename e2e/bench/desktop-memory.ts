@@ -29,6 +29,7 @@ import { pathToFileURL } from "node:url";
 import { chromium as playwright, type Browser } from "playwright-core";
 import { startDevbox, type Devbox } from "@orvanta/devbox";
 import { boxClient } from "../browser/box-client";
+import { contentTypes } from "../browser/harness";
 import { remote } from "webdriverio";
 import { DEMO_AUTH_PORT, startDriver, type App, type Driver } from "../desktop/harness";
 
@@ -358,17 +359,6 @@ function findByExecutable(path: string): number | undefined {
   }
   return undefined;
 }
-
-const contentTypes: Record<string, string> = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".json": "application/json",
-  ".svg": "image/svg+xml",
-  ".png": "image/png",
-  ".woff": "font/woff",
-  ".woff2": "font/woff2",
-};
 
 /** ui/dist, the bytes the host embeds, over loopback; unknown paths answer the entry document. */
 export async function serveDist(): Promise<{ url: string; server: Server }> {

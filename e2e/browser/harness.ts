@@ -126,7 +126,7 @@ export function builtInterface(): Promise<string> {
 
 // ---- serving it ----
 
-const contentTypes: Record<string, string> = {
+export const contentTypes: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
   ".css": "text/css; charset=utf-8",
