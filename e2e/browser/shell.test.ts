@@ -264,9 +264,13 @@ describe("the application shell in the browser", () => {
     await expect.poll(() => online.textContent(), { timeout: 60_000, interval: 200 }).toBe("1");
     await first.page.screenshot({ path: join(screenshotDir, "shell-status.png") });
 
+    // The box counts connections: every screen of a window shares the window's one connection,
+    // even those that ask for it while it is still being made, so each window counts once.
     const second = await openSignedIn(link);
-    await second.page.locator('[data-slot="server-status-card"][data-state="connected"]').waitFor();
+    await expandSidebar(second.page);
+    const secondOnline = second.page.locator('[data-slot="server-status-card"]').getByTestId("users-online");
     await expect.poll(() => online.textContent(), SETTLE).toBe("2");
+    await expect.poll(() => secondOnline.textContent(), SETTLE).toBe("2");
 
     opened.splice(opened.indexOf(second), 1);
     await second.close();

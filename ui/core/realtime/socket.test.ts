@@ -48,18 +48,29 @@ describe("socket registry with a scripted connection", () => {
     const made: {
       url: string;
       options: SocketConnectionOptions;
-      socket: Socket & { fire(e: string, ...a: unknown[]): void };
+      socket: Socket & { fire(e: string, ...a: unknown[]): void; giveUp(): void; active: boolean };
     }[] = [];
     const factory = (url: string, options: SocketConnectionOptions) => {
       const handlers = new Map<string, ((...a: unknown[]) => void)[]>();
+      const managerHandlers = new Map<string, (() => void)[]>();
       const socket = {
         connected: false,
+        active: true,
+        io: {
+          on(event: string, fn: () => void) {
+            managerHandlers.set(event, [...(managerHandlers.get(event) ?? []), fn]);
+          },
+        },
+        giveUp() {
+          for (const fn of managerHandlers.get("reconnect_failed") ?? []) fn();
+        },
         on(event: string, fn: (...a: unknown[]) => void) {
           handlers.set(event, [...(handlers.get(event) ?? []), fn]);
           return socket;
         },
         disconnect: vi.fn(() => {
           socket.connected = false;
+          socket.active = false;
           socket.fire("disconnect", "io client disconnect");
           return socket;
         }),
@@ -90,26 +101,36 @@ describe("socket registry with a scripted connection", () => {
     });
   });
 
-  it("gives a second connection while the held one is still being made, without closing the first", () => {
+  it("shares a connection still being made, and replaces one that gave up or was closed", () => {
     const { made, factory } = fakeFactory();
     const registry = createSocketRegistry(factory);
     const first = registry.getSocket("http://box");
+    expect(registry.getSocket("http://box")).toBe(first);
+    expect(made).toHaveLength(1);
+
+    made[0]!.socket.giveUp();
     const second = registry.getSocket("http://box");
     expect(second).not.toBe(first);
     expect(made[0]!.socket.disconnect).not.toHaveBeenCalled();
-    expect(registry.peek("http://box")).toBe(second);
+
+    made[1]!.socket.active = false; // closed before it connected: no "disconnect" is reported
+    const third = registry.getSocket("http://box");
+    expect(third).not.toBe(second);
+    expect(registry.peek("http://box")).toBe(third);
   });
 
   it("keeps the newer entry when a forgotten connection is closed by its owner", () => {
-    const { factory } = fakeFactory();
+    const { made, factory } = fakeFactory();
     const registry = createSocketRegistry(factory);
     const first = registry.getSocket("http://box");
+    made[0]!.socket.giveUp();
     const second = registry.getSocket("http://box");
+    made[0]!.socket.connected = true;
     first.disconnect();
     expect(registry.peek("http://box")).toBe(second);
   });
 
-  it("forgets a connection that drops for another reason only when asked again", () => {
+  it("keeps a dropped connection while it reconnects, and replaces one the box closed", () => {
     const { made, factory } = fakeFactory();
     const registry = createSocketRegistry(factory);
     const socket = registry.getSocket("http://box");
@@ -117,6 +138,9 @@ describe("socket registry with a scripted connection", () => {
     expect(registry.getSocket("http://box")).toBe(socket);
     made[0]!.socket.connected = false;
     made[0]!.socket.fire("disconnect", "transport close");
+    expect(registry.getSocket("http://box")).toBe(socket);
+    made[0]!.socket.active = false;
+    made[0]!.socket.fire("disconnect", "io server disconnect");
     expect(registry.peek("http://box")).toBe(socket);
     expect(registry.getSocket("http://box")).not.toBe(socket);
   });
@@ -153,9 +177,11 @@ describe("socket registry against a Socket.IO server", () => {
     return r;
   }
 
-  it("reuses a connected entry and answers on it", async () => {
+  it("shares one connection from the moment it is asked for, and answers on it", async () => {
     const reg = registry();
     const socket = reg.getSocket(url);
+    expect(socket.connected).toBe(false);
+    expect(reg.getSocket(url)).toBe(socket); // still being made: shared, not doubled
     await once(socket, "connect");
     expect(reg.getSocket(url)).toBe(socket);
     const reply = once(socket, "server_status");

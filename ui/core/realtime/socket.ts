@@ -57,15 +57,23 @@ export interface SocketRegistry {
 
 export function createSocketRegistry(factory: SocketFactory = io): SocketRegistry {
   const sockets = new Map<string, Socket>();
+  // Connections whose reconnection attempts ran out: still "active" to socket.io, but dead.
+  const givenUp = new WeakSet<Socket>();
+
+  // Connected, or still being made or remade. Handing out a second connection while the first is
+  // still being made would leave the window holding two, and the box counting it twice among the
+  // users online.
+  const usable = (socket: Socket) => socket.connected || (socket.active && !givenUp.has(socket));
 
   function getSocket(url: string, extraOptions: SocketConnectionOptions = {}): Socket {
     const held = sockets.get(url);
-    if (held?.connected) return held;
-    // A held entry that is not connected (still connecting, or given up) is forgotten, not closed:
-    // the screen that made it may still be using it.
+    if (held && usable(held)) return held;
+    // A held entry that is closed or given up is forgotten, not closed: the screen that made it
+    // may still be listening to it.
     sockets.delete(url);
     const socket = factory(url, { ...socketOptions, ...extraOptions });
     sockets.set(url, socket);
+    socket.io.on("reconnect_failed", () => givenUp.add(socket));
     socket.on("disconnect", (reason: Socket.DisconnectReason) => {
       // Closed by the client itself: forget it, unless a newer connection took its place.
       if (reason === "io client disconnect" && sockets.get(url) === socket) sockets.delete(url);
