@@ -250,8 +250,8 @@ it("graph view: 5,000 nodes and 20,000 edges", { timeout: 900_000 }, async () =>
         const box = canvas.getBoundingClientRect();
         const cx = box.left + box.width / 2;
         const cy = box.top + box.height / 2;
-        // The renderer listens on its mouse layer, the last canvas.
-        const target = [...canvas.querySelectorAll("canvas")].at(-1) ?? canvas;
+        // The renderer listens on its mouse layer, a div laid over its canvases.
+        const target = canvas.querySelector(".sigma-mouse") ?? canvas;
         const mouse = (type: string, x: number, y: number) =>
           target.dispatchEvent(
             new PointerEvent(type, {

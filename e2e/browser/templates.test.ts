@@ -107,10 +107,10 @@ describe("document templates in the browser", () => {
     const list = page.getByRole("listbox", { name: "Mention a user input field" });
     // The section's own question first, then the guidelines' questions.
     await expect
-      .poll(() => list.getByRole("option").allInnerTexts())
+      .poll(() => list.getByRole("option").allInnerTexts(), SETTLE)
       .toEqual(["@Budget previsto?", "@Nome del cliente?", "@Data di consegna?"]);
     await page.keyboard.type("cli");
-    await expect.poll(() => list.getByRole("option").allInnerTexts()).toEqual(["@Nome del cliente?"]);
+    await expect.poll(() => list.getByRole("option").allInnerTexts(), SETTLE).toEqual(["@Nome del cliente?"]);
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
     // The mention is followed by a space of its own.
