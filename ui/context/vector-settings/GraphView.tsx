@@ -7,6 +7,9 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { GraphViewData } from "./graph-view-api";
 import { colorOf, neighboursOf, searchNodes, toGraph } from "./graph-view-data";
 
+/** Above this many edges, panning and zooming draw the nodes only. */
+const LARGE_GRAPH_EDGES = 5000;
+
 /** How long the layout runs, longer for larger graphs. */
 export function layoutMillis(nodes: number): number {
   return Math.min(8000, 1500 + nodes * 2);
@@ -49,7 +52,14 @@ export function GraphView({ data }: { data: GraphViewData }) {
         let highlighted: { id: string; around: Set<string> } | null = null;
         const renderer = new Sigma(graph, element, {
           // Sizes in pixels, whatever the spread of the layout.
-          settings: { labelRenderedSizeThreshold: 8, itemSizesReference: "screen" },
+          settings: {
+            labelRenderedSizeThreshold: 8,
+            itemSizesReference: "screen",
+            // Without a graphics card every edge costs its frame: a large graph pans and zooms with
+            // its nodes alone, and the edges come back when the view rests.
+            hideEdgesOnMove: graph.size > LARGE_GRAPH_EDGES,
+            hideLabelsOnMove: graph.size > LARGE_GRAPH_EDGES,
+          },
           // A chosen node keeps its neighbours and their edges; the rest fades.
           nodeReducer: (node) => {
             if (!highlighted) return {};
