@@ -121,7 +121,7 @@ export function InteractionLIst() {
     estimateSize,
     getItemKey,
     scrollMargin: gridRef.current?.offsetTop ?? 0,
-    overscan: 4,
+    overscan: 1,
     initialRect: { width: 1024, height: 800 },
   });
 
@@ -265,9 +265,12 @@ const CardRow = memo(function CardRow({
   onHeart: (entry: Interaction) => void;
 }) {
   const favourites = row.section === "favourites";
+  // Favourite cards keep their own element, to fade in and out. The others are keyed by their
+  // place in the row: a new search fills the same elements with other entries instead of
+  // replacing every card on screen.
   const cards = row.entries.map((entry, i) => (
     <InteractionCard
-      key={entry.id}
+      key={favourites ? entry.id : i}
       entry={entry}
       index={row.first + i}
       favourite={favourites}
