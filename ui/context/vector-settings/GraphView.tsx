@@ -50,6 +50,9 @@ export function GraphView({ data }: { data: GraphViewData }) {
         ]);
         if (disposed) return;
         let highlighted: { id: string; around: Set<string> } | null = null;
+        // While the layout moves a large graph, only its nodes are drawn: each frame with all the
+        // edges would cost seconds without a graphics card. The edges come when the layout stops.
+        let settling = graph.size > LARGE_GRAPH_EDGES;
         const renderer = new Sigma(graph, element, {
           // Sizes in pixels, whatever the spread of the layout.
           settings: {
@@ -68,7 +71,7 @@ export function GraphView({ data }: { data: GraphViewData }) {
             return { color: "#e5e7eb", labelVisibility: "hidden" };
           },
           edgeReducer: (edge) => {
-            if (!highlighted) return {};
+            if (!highlighted) return settling ? { visibility: "hidden" } : {};
             const [a, b] = graph.extremities(edge);
             return a === highlighted.id || b === highlighted.id ? { color: "#6b7280" } : { visibility: "hidden" };
           },
@@ -78,7 +81,12 @@ export function GraphView({ data }: { data: GraphViewData }) {
           getEdgeWeight: "weight",
         });
         layout.start();
-        const timer = setTimeout(() => layout.stop(), layoutMillis(graph.order));
+        const timer = setTimeout(() => {
+          layout.stop();
+          if (!settling) return;
+          settling = false;
+          renderer.refresh();
+        }, layoutMillis(graph.order));
         focus.current = (id) => {
           highlighted = id && graph.hasNode(id) ? { id, around: new Set(graph.neighbors(id)) } : null;
           renderer.refresh();
