@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { GraphViewData } from "./graph-view-api";
 import { colorOf, neighboursOf, searchNodes, toGraph } from "./graph-view-data";
 
-/** Above this many edges, panning and zooming draw the nodes only. */
+/** Above this many edges, the layout's steps and panning and zooming draw the nodes only. */
 const LARGE_GRAPH_EDGES = 5000;
 
 /** How long the layout runs, longer for larger graphs. */
@@ -50,18 +50,18 @@ export function GraphView({ data }: { data: GraphViewData }) {
         ]);
         if (disposed) return;
         let highlighted: { id: string; around: Set<string> } | null = null;
-        // While the layout moves a large graph, only its nodes are drawn: each frame with all the
-        // edges would cost seconds without a graphics card. The edges come when the layout stops.
-        let settling = graph.size > LARGE_GRAPH_EDGES;
+        // Without a graphics card every edge costs its frame, seconds for a large graph. So while
+        // the layout moves a large graph only its nodes are drawn, the edges coming when it stops;
+        // and it pans and zooms with its nodes alone, the edges coming back when the view rests.
+        const large = graph.size > LARGE_GRAPH_EDGES;
+        let settling = large;
         const renderer = new Sigma(graph, element, {
           // Sizes in pixels, whatever the spread of the layout.
           settings: {
             labelRenderedSizeThreshold: 8,
             itemSizesReference: "screen",
-            // Without a graphics card every edge costs its frame: a large graph pans and zooms with
-            // its nodes alone, and the edges come back when the view rests.
-            hideEdgesOnMove: graph.size > LARGE_GRAPH_EDGES,
-            hideLabelsOnMove: graph.size > LARGE_GRAPH_EDGES,
+            hideEdgesOnMove: large,
+            hideLabelsOnMove: large,
           },
           // A chosen node keeps its neighbours and their edges; the rest fades.
           nodeReducer: (node) => {
