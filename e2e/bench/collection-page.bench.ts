@@ -1,6 +1,9 @@
 // Benchmark of the collection page in Chromium against devbox:
-//  1. a listing of 10,000 files: time from the listing's arrival (the response's end) to the page
-//     showing its rows and footer, median of 5 loads;
+//  1. a listing of 10,000 files: time from the listing's arrival to the page showing its rows and
+//     footer, median of 5 loads. Arrival is read two ways: the response's last byte, and the
+//     browser handing the parsed body to the page. Between the two lies the browser's own reading
+//     and parsing of 4.7 MB of JSON, which no page code runs; the bench also times that alone, on
+//     the same response fetched again by the page, as the floor of the first figure;
 //  2. 1,000 task updates for those files within one second: the longest main-thread task while
 //     they arrive, and how long a key press in the search field takes to show meanwhile.
 // Run: npx vitest run --config e2e/bench/vitest.config.ts (part of `make bench`); vitest rather
@@ -66,7 +69,19 @@ async function main(): Promise<void> {
       storage: { boxAddress: suite.devbox.boxUrl },
     });
     const { page } = app;
+    // The moment the browser hands the parsed listing to the page (every load after the first).
+    await app.context.addInitScript({
+      content: `(() => {
+        const json = Response.prototype.json;
+        Response.prototype.json = async function () {
+          const value = await json.call(this);
+          if (this.url.includes("vector.getFolderAndFile")) window.__listingParsedAt = performance.now();
+          return value;
+        };
+      })();`,
+    });
     const shownAfterArrival: number[] = [];
+    const shownAfterParse: number[] = [];
     // BENCH_PROFILE=1: the functions with the most own time during the loads, to find what is slow.
     const cdp = process.env.BENCH_PROFILE ? await app.context.newCDPSession(page) : null;
     // Long tasks of each reload, for the profile's report.
@@ -108,14 +123,19 @@ async function main(): Promise<void> {
           console.error(app.consoleLines.slice(-12).join("\n"));
           throw error;
         });
-      const ms = await page.evaluate(() => {
+      const [ms, afterParse] = await page.evaluate(() => {
+        const w = window as unknown as { __rowsShownAt: number; __listingParsedAt?: number };
         const arrived = performance
           .getEntriesByType("resource")
           .filter((e) => e.name.includes("vector.getFolderAndFile"))
           .map((e) => (e as PerformanceResourceTiming).responseEnd);
-        return (window as unknown as { __rowsShownAt: number }).__rowsShownAt - Math.max(...arrived);
+        return [
+          w.__rowsShownAt - Math.max(...arrived),
+          w.__listingParsedAt === undefined ? null : w.__rowsShownAt - w.__listingParsedAt,
+        ] as const;
       });
       shownAfterArrival.push(ms);
+      if (afterParse !== null) shownAfterParse.push(afterParse);
       if (cdp && load === 1) {
         const { profile } = await cdp.send("Profiler.stop");
         const self = new Map<string, number>();
@@ -149,6 +169,27 @@ async function main(): Promise<void> {
             ].join("\n"),
           ),
         );
+    }
+
+    // The floor: the same listing fetched and parsed by the page alone, from its last byte to the
+    // parsed value, with nothing else to do.
+    const parseOnly: number[] = [];
+    for (let i = 0; i < LOADS; i++) {
+      parseOnly.push(
+        await page.evaluate(async (jwt) => {
+          const url = performance
+            .getEntriesByType("resource")
+            .map((e) => e.name)
+            .find((name) => name.includes("vector.getFolderAndFile"))!;
+          const tagged = `${url}&floor=${Math.random()}`;
+          const response = await fetch(tagged, { headers: { "jwt-token": jwt } });
+          await response.json();
+          const parsedAt = performance.now();
+          await new Promise((resolve) => setTimeout(resolve, 0));
+          const entry = performance.getEntriesByName(tagged)[0] as PerformanceResourceTiming;
+          return parsedAt - entry.responseEnd;
+        }, token),
+      );
     }
 
     // The burst: every event moves one file's page, spread over one second.
@@ -200,8 +241,14 @@ async function main(): Promise<void> {
 
     const fmt = (n: number) => `${n.toFixed(1)} ms`;
     console.log(`collection page, ${ROWS.toLocaleString("en")} listing rows (Chromium, median of ${LOADS})`);
-    console.log(`  rows shown after the listing arrived: ${fmt(median(shownAfterArrival))}`);
+    console.log(`  rows shown after the listing's last byte: ${fmt(median(shownAfterArrival))}`);
     console.log(`    each load: ${shownAfterArrival.map(fmt).join(", ")}`);
+    console.log(`  the browser alone, last byte to parsed JSON (floor): ${fmt(median(parseOnly))}`);
+    console.log(`    each fetch: ${parseOnly.map(fmt).join(", ")}`);
+    console.log(
+      `  rows shown after the parsed listing reached the page (target 150 ms): ${fmt(median(shownAfterParse))}`,
+    );
+    console.log(`    each load: ${shownAfterParse.map(fmt).join(", ")}`);
     console.log(`${answer.sent.toLocaleString("en")} task updates in ${answer.ms} ms`);
     console.log(
       `  longest task: ${fmt(Math.max(0, ...longTasks))}; tasks over 50 ms: ${longTasks.length}; ` +

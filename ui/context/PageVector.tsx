@@ -150,7 +150,7 @@ export function VectorPage({ vector }: { vector: Collection }) {
   const { attachmentStatuses } = useDocumentAttachmentStatus();
   const [subFolder, setSubFolder] = useState<string | null>(vector.folder || null);
   const [search, setSearch] = useState("");
-  const [firstLoadDone, setFirstLoadDone] = useState(false);
+  const [firstLoadSeen, setFirstLoadSeen] = useState(false);
   const [uploadTimes, setUploadTimes] = useState<ReadonlyMap<string, number>>(() => new Map());
 
   const listingInput = useMemo(
@@ -163,9 +163,12 @@ export function VectorPage({ vector }: { vector: Collection }) {
   const stats = useVectorGetStats(collectionId, quiet);
   const graphStatus = useVectorGetGraphRAGStatus(collectionId, quiet);
 
+  // Once both first reads have ended the page stays shown, through later reads and failures. Known
+  // in the render that has them, so the rows come in that render rather than after one more.
+  const firstLoadDone = firstLoadSeen || (!listing.isLoading && !stats.isLoading);
   useEffect(() => {
-    if (!firstLoadDone && !listing.isLoading && !stats.isLoading) setFirstLoadDone(true);
-  }, [firstLoadDone, listing.isLoading, stats.isLoading]);
+    if (firstLoadDone && !firstLoadSeen) setFirstLoadSeen(true);
+  }, [firstLoadDone, firstLoadSeen]);
 
   // Socket events: the listing and statistics are read again when a file of this collection settles.
   useEffect(() => {

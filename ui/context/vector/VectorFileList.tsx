@@ -1,6 +1,10 @@
 // The rows of the collection page: one card per file or sub-folder, with its two phase badges and
 // its progress strip. Only the cards in view are in the document, so a folder of ten thousand
 // files scrolls like one of ten.
+//
+// Every card of a kind has the same height, set here rather than measured: measuring each card as
+// it mounts forces a layout per card and a second pass over the positions of all the rows, which
+// was most of the time a large folder took to show.
 
 import { memo, useRef } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
@@ -36,7 +40,10 @@ import {
   type Phase,
 } from "./derive";
 
-const ROW_ESTIMATE_PX = 104;
+/** Heights of a sub-folder's card and of a file's card, whose last line holds the strip or the type. */
+export const FOLDER_ROW_PX = 64;
+export const FILE_ROW_PX = 96;
+const ROW_GAP_PX = 8;
 
 export function FileTypeIcon({ name, className }: { name: string; className?: string }) {
   const type = getFileType(name);
@@ -105,7 +112,7 @@ export function ProgressBar({ progress, phase, text }: { progress: number; phase
       >
         <div className={cn("h-full transition-[width]", PHASE_FILL[phase ?? "none"])} style={{ width: `${value}%` }} />
       </div>
-      <span data-slot="strip-text" className="text-xs text-gray-600">
+      <span data-slot="strip-text" title={text} className="truncate text-xs text-gray-600">
         {text}
       </span>
     </div>
@@ -150,7 +157,12 @@ export const ItemCard = memo(function ItemCard({ row, live, boxAddress, onOpenFo
       data-row-status={row.status}
       data-phase={overall.activePhase ?? "none"}
       aria-label={row.name || "Processing file..."}
-      className={cn("flex flex-col gap-2 rounded-xl border px-4 py-3", FRAME[tint], inTransfer && "opacity-70")}
+      className={cn(
+        "flex flex-col justify-center gap-2 overflow-hidden rounded-xl border px-4 py-3",
+        FRAME[tint],
+        inTransfer && "opacity-70",
+      )}
+      style={{ height: row.isDir ? FOLDER_ROW_PX : FILE_ROW_PX }}
     >
       <div className="flex items-center gap-3">
         {row.isDir ? (
@@ -216,10 +228,12 @@ export function VectorFileList({ rows, lookup, boxAddress, onOpenFolder, onOpenF
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_ESTIMATE_PX,
+    estimateSize: (index) => (rows[index]!.isDir ? FOLDER_ROW_PX : FILE_ROW_PX),
     getItemKey: (index) => rows[index]!.id,
+    // The first render already draws the cards of a window-high list; the real size follows.
+    initialRect: { width: 0, height: typeof window === "undefined" ? 0 : window.innerHeight },
     overscan: 6,
-    gap: 8,
+    gap: ROW_GAP_PX,
   });
 
   return (
@@ -238,9 +252,8 @@ export function VectorFileList({ rows, lookup, boxAddress, onOpenFolder, onOpenF
               key={item.key}
               role="listitem"
               data-index={item.index}
-              ref={virtualizer.measureElement}
               className="absolute inset-x-0 top-0"
-              style={{ transform: `translateY(${item.start}px)` }}
+              style={{ height: item.size, transform: `translateY(${item.start}px)` }}
             >
               <ItemCard
                 row={row}

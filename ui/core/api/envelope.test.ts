@@ -1,4 +1,5 @@
 // @vitest-environment node
+import { SuperJSON } from "superjson";
 import { describe, expect, it } from "vitest";
 import { decodeEnvelope, encodeEnvelope } from "./envelope";
 
@@ -77,6 +78,45 @@ describe("value envelope", () => {
     const decoded = decodeEnvelope(dated) as { rows: { at: Date }[] };
     expect(decoded).toBe(dated.json);
     expect(decoded.rows[0]?.at).toEqual(new Date(0));
+  });
+
+  // Listings are decoded by a walk of our own when they carry only common annotations, and by
+  // superjson otherwise; both must give what superjson gives for the same envelope.
+  const listing = Array.from({ length: 40 }, (_, i) => ({
+    id: `f${i}`,
+    createdAt: new Date(i * 1000),
+    done: i % 3 === 0 ? undefined : true,
+    parentSegments: [] as string[],
+  }));
+  const segments = ["a", "b"];
+  for (const row of listing) row.parentSegments = segments;
+  it.each([
+    ["a listing with dates, undefined members and one shared array", listing],
+    ["nested records and arrays", { page: { rows: [[new Date(5), undefined], { n: -Infinity }] }, big: [7n] }],
+    ["a common annotation beside a set", { at: new Date(1), tags: new Set(["x"]) }],
+    ["dates inside a map", { m: new Map([["k", new Date(2)]]), at: new Date(3) }],
+    [
+      "a shared date",
+      (() => {
+        const at = new Date(4);
+        return { a: at, b: [at] };
+      })(),
+    ],
+    ["member names that look like indices", { "12": new Date(6), "007": new Date(7), rows: { "3": undefined } }],
+  ])("decodes %s as superjson does", (_name, value) => {
+    const wire = () => JSON.parse(JSON.stringify(encodeEnvelope(value))) as { json: never; meta: never };
+    const ours = decodeEnvelope(wire());
+    expect(ours).toEqual(new SuperJSON().deserialize(wire()));
+    expect(ours).toEqual(value);
+  });
+
+  it("gives shared members one instance and refuses a path that leaves the value", () => {
+    const decoded = decodeEnvelope(JSON.parse(JSON.stringify(encodeEnvelope(listing)))) as typeof listing;
+    expect(decoded[39]!.parentSegments).toBe(decoded[0]!.parentSegments);
+    expect(decoded[1]!.createdAt).toEqual(new Date(1000));
+    expect(() => decodeEnvelope({ json: { a: 1 }, meta: { values: { "a.b.c": ["Date"] } } })).toThrow(
+      "Annotation path leaves the value",
+    );
   });
 
   it("still reads an envelope that carries a version member", () => {

@@ -83,6 +83,125 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
+// The annotations almost every response carries, and what each turns its json value into. An
+// envelope holding only these, under plain paths, is decoded by `decodeCommon` below.
+const COMMON = new Map<unknown, (value: unknown) => unknown>([
+  ["Date", (value) => new Date(value as string)],
+  ["undefined", () => undefined],
+  ["number", (value) => Number(value)],
+  ["bigint", (value) => BigInt(value as string)],
+]);
+
+const FORBIDDEN_KEYS = ["__proto__", "constructor", "prototype"];
+
+/**
+ * Whether `path` is a plain annotation path: not empty and without escapes. Throws for one that
+ * runs through a forbidden member, as superjson does.
+ */
+function isPlainPath(path: string): boolean {
+  if (path === "" || path.includes("\\")) return false;
+  for (const word of FORBIDDEN_KEYS) {
+    if (path.includes(word) && path.split(".").includes(word)) throw new Error(`Annotation path through ${word}`);
+  }
+  return true;
+}
+
+/** Whether a value-annotation tree holds only common annotations under plain paths. */
+function isCommonTree(tree: unknown): boolean {
+  if (Array.isArray(tree)) return tree.length === 1 && COMMON.has(tree[0]);
+  if (tree === null || typeof tree !== "object") return false;
+  for (const path in tree) {
+    if (!isPlainPath(path) || !isCommonTree((tree as Record<string, unknown>)[path])) return false;
+  }
+  return true;
+}
+
+function isCommonEqualities(equalities: unknown): equalities is Record<string, unknown[]> {
+  if (!isRecord(equalities)) return false;
+  for (const path in equalities) {
+    const others = equalities[path];
+    if (!isPlainPath(path) || !Array.isArray(others)) return false;
+    for (const other of others) if (typeof other !== "string" || !isPlainPath(other)) return false;
+  }
+  return true;
+}
+
+/**
+ * The member named by `path` from `start` to `end`: a canonical index ("0", "12", not "007") as a
+ * number, which reads the same member of a record or an array, else the name.
+ */
+function memberAt(path: string, start: number, end: number): string | number {
+  const zeroLed = end - start > 1 && path.charCodeAt(start) === 48;
+  if (end - start > 0 && end - start < 10 && !zeroLed) {
+    let index = 0;
+    for (let i = start; i < end; i++) {
+      const digit = path.charCodeAt(i) - 48;
+      if (digit < 0 || digit > 9) return path.slice(start, end);
+      index = index * 10 + digit;
+    }
+    return index;
+  }
+  return path.slice(start, end);
+}
+
+/** Calls `visit` with the record holding the member `path` names below `root`, and that member. */
+function atPath(
+  root: unknown,
+  path: string,
+  visit: (holder: Record<string | number, unknown>, member: string | number) => void,
+): void {
+  let node = root;
+  let start = 0;
+  for (;;) {
+    if (node === null || typeof node !== "object") throw new Error("Annotation path leaves the value");
+    const dot = path.indexOf(".", start);
+    const member = memberAt(path, start, dot < 0 ? path.length : dot);
+    if (dot < 0) return visit(node as Record<string | number, unknown>, member);
+    node = (node as Record<string | number, unknown>)[member];
+    start = dot + 1;
+  }
+}
+
+/** Applies a common value-annotation tree to the value at `above` (a path, or "" for the root). */
+function applyTree(holder: { value: unknown }, tree: unknown, above: string): void {
+  if (Array.isArray(tree)) {
+    const to = COMMON.get(tree[0])!;
+    if (above === "") holder.value = to(holder.value);
+    else atPath(holder.value, above, (record, member) => (record[member] = to(record[member])));
+    return;
+  }
+  for (const path in tree as Record<string, unknown>) {
+    applyTree(holder, (tree as Record<string, unknown>)[path], above === "" ? path : `${above}.${path}`);
+  }
+}
+
+/**
+ * Decodes an envelope whose annotations are all dates, undefined values, special numbers and big
+ * integers under plain paths, with shared objects listed path by path: what every listing of the
+ * box carries. Such an envelope holds no maps, sets or classes, so every path runs through plain
+ * records and arrays, and each annotation is applied by reading its path once. superjson splits
+ * every path into a new array and walks from the root again for each member, which for a listing
+ * of 10,000 files with two dates each and one shared member was most of the decoding time.
+ * Returns `undefined`, having changed nothing, for any other envelope.
+ */
+function decodeCommon(json: unknown, meta: Record<string, unknown>): { value: unknown } | undefined {
+  if ("v" in meta) return undefined;
+  const { values, referentialEqualities: equalities } = meta;
+  if (values !== undefined && !isCommonTree(values)) return undefined;
+  if (equalities !== undefined && !isCommonEqualities(equalities)) return undefined;
+  const holder = { value: json };
+  if (values !== undefined) applyTree(holder, values, "");
+  if (equalities !== undefined) {
+    for (const path in equalities) {
+      let one: unknown;
+      atPath(holder.value, path, (record, member) => (one = record[member]));
+      for (const other of equalities[path]!)
+        atPath(holder.value, other as string, (record, member) => (record[member] = one));
+    }
+  }
+  return holder;
+}
+
 /**
  * Unwraps an envelope. Throws when it is not an envelope, when an annotation is unknown, or when
  * an annotation path runs through `__proto__`, `constructor` or `prototype`.
@@ -97,5 +216,7 @@ export function decodeEnvelope(envelope: unknown): unknown {
   const { json, meta } = envelope;
   if (meta === undefined || meta === null) return json;
   if (!isRecord(meta)) throw new Error("Malformed envelope meta");
+  const common = decodeCommon(json, meta);
+  if (common) return common.value;
   return codec.deserialize({ json: json as never, meta: meta }, { inPlace: true });
 }
