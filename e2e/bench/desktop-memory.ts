@@ -96,6 +96,21 @@ function pssKiB(pid: number): number {
   return total;
 }
 
+/** With --diagnose: the PSS of each process of the tree, by name, to tell which one grows. */
+function pssByProcess(pid: number): string {
+  const parts: string[] = [];
+  for (const p of descendants(pid)) {
+    try {
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
+      const name = readFileSync(`/proc/${p}/comm`, "utf8").trim();
+      parts.push(`${name} ${(Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) / 1024).toFixed(1)}`);
+    } catch {
+      // the process ended while it was measured
+    }
+  }
+  return parts.join(", ");
+}
+
 /** The median of three readings a second apart, after the page has had `settleMs` to go quiet. */
 async function settledPss(pid: number, settleMs = 3_000): Promise<number> {
   await sleep(settleMs);
@@ -476,6 +491,7 @@ async function measure(shown: Shown, devbox: Devbox, seeded: Seeded): Promise<Fi
   await go(shown, "/userpage");
   const start = await settledPss(shown.pid);
   console.log(`${shown.name}: start ${mb(start)}`);
+  if (DIAGNOSE) console.log(`${shown.name}: start, by process (MB): ${pssByProcess(shown.pid)}`);
   if (DIAGNOSE && shown.diagnose) console.log(`${shown.name}: start, ${await shown.diagnose()}`);
 
   const began = Date.now();
@@ -487,6 +503,7 @@ async function measure(shown: Shown, devbox: Devbox, seeded: Seeded): Promise<Fi
   await go(shown, "/userpage");
   const after = await settledPss(shown.pid, 5_000);
   console.log(`${shown.name}: after ${ROUNDS}+${ROUNDS} ${mb(after)} (${((Date.now() - began) / 1000).toFixed(0)} s)`);
+  if (DIAGNOSE) console.log(`${shown.name}: after, by process (MB): ${pssByProcess(shown.pid)}`);
   if (DIAGNOSE && shown.diagnose) console.log(`${shown.name}: after, ${await shown.diagnose()}`);
   return { longChat, start, after };
 }
