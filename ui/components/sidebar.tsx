@@ -108,12 +108,15 @@ function SidebarProvider({
   return (
     <SidebarContext.Provider value={value}>
       <TooltipProvider delayDuration={0}>
+        {/* No `:has()` rule here to find an inset sidebar inside: the page has one sidebar, never inset,
+            and such a rule on the element around the whole page is tested again at every change of
+            the page below it. An inset sidebar's page passes `bg-sidebar` in `className`. */}
         <div
           data-slot="sidebar-wrapper"
           style={
             { "--sidebar-width": SIDEBAR_WIDTH, "--sidebar-width-icon": SIDEBAR_WIDTH_ICON, ...style } as CSSProperties
           }
-          className={cn("group/sidebar-wrapper flex min-h-svh w-full has-data-[variant=inset]:bg-sidebar", className)}
+          className={cn("group/sidebar-wrapper flex min-h-svh w-full", className)}
           {...props}
         >
           {children}
