@@ -174,13 +174,16 @@ function SectionCardView({
   const disabled = !editable;
   const titleId = useId();
 
+  // A card out of view is not laid out or painted (`content-visibility: auto`), so typing in one of
+  // a hundred sections redraws one card's worth of page; the size it last had stands in for it.
+  // Nothing of a card draws outside it: the "@" list is placed on the page's body.
   return (
     <Card
       data-slot="section-card"
       data-section-id={id}
       aria-label={guidelines ? "Document Guidelines" : `Section ${number}`}
       role="group"
-      className="gap-5 px-6"
+      className="gap-5 px-6 [contain-intrinsic-size:auto_600px] [content-visibility:auto]"
     >
       <div className="flex items-start justify-between gap-3">
         {guidelines ? (
