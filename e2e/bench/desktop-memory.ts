@@ -83,32 +83,30 @@ function descendants(pid: number): number[] {
   return all;
 }
 
-function pssKiB(pid: number): number {
-  let total = 0;
-  for (const p of descendants(pid)) {
-    try {
-      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
-      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {
-      // the process ended while it was measured
-    }
-  }
-  return total;
-}
-
-/** With --diagnose: the PSS of each process of the tree, by name, to tell which one grows. */
-function pssByProcess(pid: number): string {
-  const parts: string[] = [];
+/** Each process of the tree with its name and PSS, leaving out those that ended while read. */
+function pssEach(pid: number): { name: string; kib: number }[] {
+  const each: { name: string; kib: number }[] = [];
   for (const p of descendants(pid)) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
       const name = readFileSync(`/proc/${p}/comm`, "utf8").trim();
-      parts.push(`${name} ${(Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) / 1024).toFixed(1)}`);
+      each.push({ name, kib: Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) });
     } catch {
       // the process ended while it was measured
     }
   }
-  return parts.join(", ");
+  return each;
+}
+
+function pssKiB(pid: number): number {
+  return pssEach(pid).reduce((total, { kib }) => total + kib, 0);
+}
+
+/** With --diagnose: the PSS of each process of the tree, by name, to tell which one grows. */
+function pssByProcess(pid: number): string {
+  return pssEach(pid)
+    .map(({ name, kib }) => `${name} ${(kib / 1024).toFixed(1)}`)
+    .join(", ");
 }
 
 /** The median of three readings a second apart, after the page has had `settleMs` to go quiet. */

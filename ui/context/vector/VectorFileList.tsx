@@ -40,9 +40,10 @@ import {
   type Phase,
 } from "./derive";
 
-/** Heights of a sub-folder's card and of a file's card, whose last line holds the strip or the type. */
-export const FOLDER_ROW_PX = 64;
-export const FILE_ROW_PX = 96;
+/** A card's height: a sub-folder's, or a file's, whose last line holds the strip or the type. */
+function rowHeight(row: FileRow): number {
+  return row.isDir ? 64 : 96;
+}
 const ROW_GAP_PX = 8;
 
 export function FileTypeIcon({ name, className }: { name: string; className?: string }) {
@@ -162,7 +163,7 @@ export const ItemCard = memo(function ItemCard({ row, live, boxAddress, onOpenFo
         FRAME[tint],
         inTransfer && "opacity-70",
       )}
-      style={{ height: row.isDir ? FOLDER_ROW_PX : FILE_ROW_PX }}
+      style={{ height: rowHeight(row) }}
     >
       <div className="flex items-center gap-3">
         {row.isDir ? (
@@ -228,10 +229,10 @@ export function VectorFileList({ rows, lookup, boxAddress, onOpenFolder, onOpenF
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: (index) => (rows[index]!.isDir ? FOLDER_ROW_PX : FILE_ROW_PX),
+    estimateSize: (index) => rowHeight(rows[index]!),
     getItemKey: (index) => rows[index]!.id,
     // The first render already draws the cards of a window-high list; the real size follows.
-    initialRect: { width: 0, height: typeof window === "undefined" ? 0 : window.innerHeight },
+    initialRect: { width: 0, height: window.innerHeight },
     overscan: 6,
     gap: ROW_GAP_PX,
   });
