@@ -172,7 +172,52 @@ describe("attachments in the chat input", () => {
     ).toHaveLength(2);
     // The conversation's documents come back from the box, which may still be answering the reload.
     await page.locator('[data-slot="conversation-document"]').nth(1).waitFor({ timeout: SETTLE.timeout });
-    expect(await page.getByRole("button", { name: "Send message" }).isDisabled()).toBe(false);
+    // The box may still be replaying the documents' last reports to the new page.
+    const send = page.getByRole("button", { name: "Send message" });
+    await expect.poll(() => send.isDisabled(), SETTLE).toBe(false);
     await page.screenshot({ path: join(screenshotDir, "attachments-reloaded.png") });
+  }, 120_000);
+
+  it("an upload cut off after the box took the file keeps the document, which the box processed", async () => {
+    const { page, input, chatId } = await openChat("Sara Conti", "sara@example.com");
+    // The file goes to the box, but the page is given no answer until the test cuts the request
+    // off, as a dropped connection or a reload would.
+    await page.evaluate(() => {
+      const held = window as unknown as { taken: number; cut: () => void };
+      const real = window.fetch.bind(window);
+      const cuts: (() => void)[] = [];
+      held.taken = 0;
+      held.cut = () => cuts.splice(0).forEach((cut) => cut());
+      window.fetch = (resource, init) => {
+        const sent = real(resource, init);
+        if (!String(resource instanceof Request ? resource.url : resource).endsWith("/api/upload")) return sent;
+        void sent.then(() => (held.taken += 1));
+        return new Promise((_resolve, reject) => cuts.push(() => reject(new TypeError("Failed to fetch"))));
+      };
+    });
+    await input.fill("Riassumi il verbale");
+    await page.locator('[data-slot="document-picker"]').setInputFiles(file("verbale.txt", SENTENCE));
+    const tile = page.locator(`${TILE}[data-name="verbale.txt"]`);
+    const send = page.getByRole("button", { name: "Send message" });
+    // While the file goes up, its tile shows the upload and sending waits.
+    await expect.poll(() => tile.getAttribute("data-status"), SETTLE).toBe("uploading");
+    expect(await send.isDisabled()).toBe(true);
+    await expect.poll(() => page.evaluate(() => (window as unknown as { taken: number }).taken), SETTLE).toBe(1);
+    await expect.poll(() => tile.getAttribute("data-status"), SETTLE).toBe("completed");
+    expect(await send.isDisabled()).toBe(false);
+
+    await page.evaluate(() => (window as unknown as { cut: () => void }).cut());
+    await page.getByText("Failed to process document").waitFor();
+    // The box's report stands over the cut-off request, and the document stays in the conversation.
+    expect(await tile.getAttribute("data-status")).toBe("completed");
+    const documents = () =>
+      page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "[]") as string[], `chat-documents-${chatId}`);
+    expect(await documents()).toHaveLength(1);
+    await page.reload();
+    await input.waitFor({ timeout: 20_000 });
+    expect(await documents()).toHaveLength(1);
+    const chip = page.locator('[data-slot="conversation-document"]');
+    await chip.waitFor({ timeout: SETTLE.timeout });
+    expect(await chip.innerText()).toContain("verbale.txt");
   }, 120_000);
 });

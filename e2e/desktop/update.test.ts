@@ -169,7 +169,11 @@ describe("updating the desktop application", () => {
     await clickButton(session, "Download Update");
     await server.held();
     const mbLine = `${(heldAt / MB).toFixed(1)} MB / ${(newBuild.length / MB).toFixed(1)} MB`;
-    const progress = await waitForText(session, () => dialogText(session), mbLine, "the download progress");
+    // A chunk just short of the hold can already round to the same megabytes, so the wait is
+    // for the megabytes and the share together.
+    const both = new RegExp(`^(?=[\\s\\S]*${mbLine.replace(/[.]/g, "\\.")})(?=[\\s\\S]*40\\.0%)`);
+    const progress = await waitForText(session, () => dialogText(session), both, "the download progress");
+    expect(progress).toContain(mbLine);
     expect(progress).toContain("Downloading update...");
     expect(progress).toContain("40.0%");
     expect(progress).toContain("Downloading...");

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fetchAttachment, uploadFile } from "./file-upload";
+import { answerLost, fetchAttachment, sendToCollection, uploadFile } from "./file-upload";
 
 const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }));
 vi.mock("@/core/shell/toast", () => ({ toast: toasts }));
@@ -88,5 +88,24 @@ describe("fetchAttachment", () => {
     expect(send.mock.calls[0]![0]).toBe(`${BOX}/api/files/1/a.txt?key=k`);
     await expect(fetchAttachment("https://elsewhere.test/a.txt", BOX, "tok")).rejects.toThrow();
     expect(send).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("sendToCollection's failures", () => {
+  // A refusal means the box did not take the file; a request left without an answer may have
+  // reached it, and the document it was for must not be dropped.
+  it.each([
+    ["the connection is cut", () => Promise.reject(new TypeError("Failed to fetch")), true],
+    ["the page aborts it", () => Promise.reject(new DOMException("The operation was aborted.", "AbortError")), true],
+    ["the box refuses it", () => Promise.resolve(new Response('{"error":"no"}', { status: 403 })), false],
+    ["the box fails", () => Promise.resolve(new Response("", { status: 500 })), false],
+  ])("%s: answer lost is %s", async (_case, respond, lost) => {
+    answer(respond);
+    const failure = await sendToCollection(file(), "nota.txt", "c1", "upload-1", BOX, "jwt").then(
+      () => null,
+      (error: unknown) => error,
+    );
+    expect(failure).not.toBeNull();
+    expect(answerLost(failure)).toBe(lost);
   });
 });

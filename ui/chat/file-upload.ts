@@ -83,6 +83,14 @@ export async function sendToCollection(
   if (!response.ok) throw new Error(`Upload failed: ${response.status} ${response.statusText}`);
 }
 
+/**
+ * Whether a request failed for want of an answer (the connection was cut, the page went away, the
+ * time ran out) rather than by a refusal: the box may have taken the file all the same.
+ */
+export function answerLost(error: unknown): boolean {
+  return error instanceof TypeError || (error instanceof DOMException && error.name === "AbortError");
+}
+
 /** The bytes of an uploaded attachment, read back from the box (for a retry after a reload). */
 export async function fetchAttachment(
   url: string,

@@ -7,7 +7,8 @@ import { useDocumentAttachmentStatus } from "@/core/realtime/useDocumentAttachme
 
 export interface TrackedDocument {
   attachmentUrl: string;
-  vectorId: string;
+  /** The document's temporary collection, once it has been made. */
+  vectorId?: string;
   clientId: string;
 }
 
@@ -51,7 +52,9 @@ export function useAttachmentTracking(): AttachmentTracking {
   const trackAttachment = useCallback(
     (doc: TrackedDocument) => {
       setDocs((current) => [...current.filter((d) => d.clientId !== doc.clientId), doc]);
-      setProcessing((current) => (current.includes(doc.vectorId) ? current : [...current, doc.vectorId]));
+      const { vectorId } = doc;
+      if (vectorId !== undefined)
+        setProcessing((current) => (current.includes(vectorId) ? current : [...current, vectorId]));
       updateAttachmentStatus(doc.clientId, {
         status: "uploading",
         progress: 0,

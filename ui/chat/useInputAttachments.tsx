@@ -12,7 +12,7 @@ import { useDocumentAttachmentStatus } from "@/core/realtime/useDocumentAttachme
 import { toast } from "@/core/shell/toast";
 import { newClientId, recordHoldsSending, tileStatus } from "./attachment-status";
 import { ConversationDocuments } from "./ConversationDocuments";
-import { fetchAttachment, sendToCollection, uploadFile } from "./file-upload";
+import { answerLost, fetchAttachment, sendToCollection, uploadFile } from "./file-upload";
 import type { Attachment } from "./message";
 import type { InputAttachments } from "./MultimodalInput";
 import { PreviewAttachment } from "./PreviewAttachment";
@@ -142,6 +142,8 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
 
   const { list, documentCollections, setList, setDocuments } = useChatLists(chatId);
   const [queue, setQueue] = useState<string[]>([]);
+  // Documents whose collection is being made or whose file is being sent into it.
+  const [indexing, setIndexing] = useState<ReadonlySet<string>>(() => new Set());
   const files = useRef(new Map<string, File>());
 
   const enqueue = (name: string) => setQueue((q) => [...q, name]);
@@ -154,6 +156,10 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
   /** Makes the document's temporary collection and sends the file into it; never throws. */
   const indexDocument = useCallback(
     async (blob: Blob, name: string, url: string, clientId: string) => {
+      // Followed from the start: until the box reports on it, the tile shows the upload and
+      // sending waits, rather than the tile reading ready before anything was sent.
+      trackAttachment({ attachmentUrl: url, clientId });
+      setIndexing((current) => new Set(current).add(clientId));
       let collectionId: string | undefined;
       try {
         const collection = await addCollection({
@@ -171,17 +177,25 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
         // the upload's answer arrives, and the user may send or reload as soon as it shows ready.
         setList((current) => current.map((a) => (a.clientId === clientId ? { ...a, vectorId: collection.id } : a)));
         setDocuments((current) => (current.includes(collection.id) ? current : [...current, collection.id]));
-        await sendToCollection(blob, name, collection.id, clientId, boxAddress, token);
         trackAttachment({ attachmentUrl: url, vectorId: collection.id, clientId });
+        await sendToCollection(blob, name, collection.id, clientId, boxAddress, token);
         void utils.invalidate(vectorApi.getAllWithTemporary);
       } catch (error) {
         console.error("RAG processing failed:", error);
         toast.error("Failed to process document");
         setUrlStatus(url, { status: "error", message: "Failed to process document" });
-        if (collectionId !== undefined) {
+        // A request cut off without an answer may have reached the box, which then processes the
+        // file: the document stays in the conversation, and a retry replaces it.
+        if (collectionId !== undefined && !answerLost(error)) {
           const failed = collectionId;
           setDocuments((current) => current.filter((v) => v !== failed));
         }
+      } finally {
+        setIndexing((current) => {
+          const next = new Set(current);
+          next.delete(clientId);
+          return next;
+        });
       }
     },
     [addCollection, boxAddress, token, trackAttachment, setUrlStatus, utils, setList, setDocuments],
@@ -297,7 +311,12 @@ export function useInputAttachments(chatId: string): InputAttachmentsState {
 
   // ---- derived ----
   const records = store.attachmentStatuses;
-  const processing = list.some((a) => a.clientId !== undefined && recordHoldsSending(records[a.clientId]));
+  // Before the box's first report on a document, its upload in progress holds sending.
+  const processing = list.some((a) => {
+    if (a.clientId === undefined) return false;
+    const record = records[a.clientId];
+    return record ? recordHoldsSending(record) : indexing.has(a.clientId);
+  });
   const sent = useMemo(() => list.map(({ url, name, contentType }) => ({ url, name, contentType })), [list]);
 
   const attachmentsStrip: ReactNode =
