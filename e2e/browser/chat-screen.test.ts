@@ -249,5 +249,28 @@ describe("the chat screen with replies at the box's own pace", () => {
       .click({ timeout: 2_000 })
       .catch(() => undefined);
     await page.locator(`${CHAT}[data-status="ready"]`).waitFor({ timeout: 30_000 });
+
+    // A render that makes the text above the view shorter and adds text below, as a reply that
+    // ends does, leaves the list at its end: nobody scrolled.
+    await expect.poll(distance, SETTLE).toBeLessThanOrEqual(10);
+    await list.evaluate(async (el) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const above = document.createElement("div");
+      above.style.height = "100px";
+      el.firstElementChild!.append(above);
+      await frame();
+      await frame();
+      await frame();
+      // At its end; reading that lays the page out, as the page's own reads do between renders.
+      if (el.scrollHeight - el.scrollTop - el.clientHeight > 1) throw new Error("the list left its end");
+      const below = document.createElement("div");
+      below.style.height = "40px";
+      above.remove();
+      el.lastElementChild!.append(below);
+      await frame();
+      await frame();
+    });
+    await expect.poll(distance, SETTLE).toBeLessThanOrEqual(10);
+    expect(await button.count()).toBe(0);
   });
 });

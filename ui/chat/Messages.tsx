@@ -74,7 +74,10 @@ function MessagesView({ messages, status, topInset }: PureMessagesProps) {
         data-slot="chat-messages"
         role="log"
         aria-label="Messaggi"
-        className={cn("flex size-full flex-col gap-6 overflow-y-auto pb-4")}
+        // The list keeps to its end by itself (useSmartScroll). The browser's scroll anchoring
+        // would move it up when a reply above gets shorter as it is laid out again, which reads
+        // as the user scrolling away from the end while the same render adds text below.
+        className={cn("flex size-full flex-col gap-6 overflow-y-auto pb-4 [overflow-anchor:none]")}
         style={{ paddingTop: topInset }}
       >
         {messages.length === 0 && <Greeting />}
