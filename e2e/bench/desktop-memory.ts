@@ -83,9 +83,12 @@ function descendants(pid: number): number[] {
   return all;
 }
 
+/** Each process of a tree with its name and PSS, in KiB. */
+type Reading = { name: string; kib: number }[];
+
 /** Each process of the tree with its name and PSS, leaving out those that ended while read. */
-function pssEach(pid: number): { name: string; kib: number }[] {
-  const each: { name: string; kib: number }[] = [];
+function pssEach(pid: number): Reading {
+  const each: Reading = [];
   for (const p of descendants(pid)) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
@@ -98,26 +101,34 @@ function pssEach(pid: number): { name: string; kib: number }[] {
   return each;
 }
 
+const totalKiB = (reading: Reading) => reading.reduce((total, { kib }) => total + kib, 0);
+
 function pssKiB(pid: number): number {
-  return pssEach(pid).reduce((total, { kib }) => total + kib, 0);
+  return totalKiB(pssEach(pid));
 }
 
-/** With --diagnose: the PSS of each process of the tree, by name, to tell which one grows. */
-function pssByProcess(pid: number): string {
-  return pssEach(pid)
-    .map(({ name, kib }) => `${name} ${(kib / 1024).toFixed(1)}`)
-    .join(", ");
+/** With --diagnose: the PSS of each process of a reading, by name, to tell which one grows. */
+function byProcess(reading: Reading): string {
+  return reading.map(({ name, kib }) => `${name} ${(kib / 1024).toFixed(1)}`).join(", ");
 }
 
-/** The median of three readings a second apart, after the page has had `settleMs` to go quiet. */
-async function settledPss(pid: number, settleMs = 3_000): Promise<number> {
+/**
+ * The median of three readings a second apart, after the page has had `settleMs` to go quiet,
+ * with that reading's share of each process.
+ */
+async function settledReading(pid: number, settleMs = 3_000): Promise<{ kib: number; each: Reading }> {
   await sleep(settleMs);
-  const readings: number[] = [];
+  const readings: Reading[] = [];
   for (let i = 0; i < 3; i++) {
     if (i > 0) await sleep(1_000);
-    readings.push(pssKiB(pid));
+    readings.push(pssEach(pid));
   }
-  return readings.sort((a, b) => a - b)[1];
+  const median = readings.sort((a, b) => totalKiB(a) - totalKiB(b))[1];
+  return { kib: totalKiB(median), each: median };
+}
+
+async function settledPss(pid: number, settleMs = 3_000): Promise<number> {
+  return (await settledReading(pid, settleMs)).kib;
 }
 
 function killTree(pid: number): void {
@@ -487,9 +498,9 @@ async function measure(shown: Shown, devbox: Devbox, seeded: Seeded): Promise<Fi
   await openChat(shown, seeded.chats[0], CHAT_LENGTH);
   await openDocument(shown, seeded.documents[0].id, seeded.documents[0].marker);
   await go(shown, "/userpage");
-  const start = await settledPss(shown.pid);
+  const { kib: start, each: startEach } = await settledReading(shown.pid);
   console.log(`${shown.name}: start ${mb(start)}`);
-  if (DIAGNOSE) console.log(`${shown.name}: start, by process (MB): ${pssByProcess(shown.pid)}`);
+  if (DIAGNOSE) console.log(`${shown.name}: start, by process (MB): ${byProcess(startEach)}`);
   if (DIAGNOSE && shown.diagnose) console.log(`${shown.name}: start, ${await shown.diagnose()}`);
 
   const began = Date.now();
@@ -499,9 +510,9 @@ async function measure(shown: Shown, devbox: Devbox, seeded: Seeded): Promise<Fi
     if ((i + 1) % 10 === 0) console.log(`${shown.name}: ${i + 1} chats and documents, ${mb(pssKiB(shown.pid))}`);
   }
   await go(shown, "/userpage");
-  const after = await settledPss(shown.pid, 5_000);
+  const { kib: after, each: afterEach } = await settledReading(shown.pid, 5_000);
   console.log(`${shown.name}: after ${ROUNDS}+${ROUNDS} ${mb(after)} (${((Date.now() - began) / 1000).toFixed(0)} s)`);
-  if (DIAGNOSE) console.log(`${shown.name}: after, by process (MB): ${pssByProcess(shown.pid)}`);
+  if (DIAGNOSE) console.log(`${shown.name}: after, by process (MB): ${byProcess(afterEach)}`);
   if (DIAGNOSE && shown.diagnose) console.log(`${shown.name}: after, ${await shown.diagnose()}`);
   return { longChat, start, after };
 }
