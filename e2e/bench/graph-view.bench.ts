@@ -190,14 +190,14 @@ it("graph view: 5,000 nodes and 20,000 edges", { timeout: 900_000 }, async () =>
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) w.__long.push({ start: e.startTime, duration: e.duration });
       }).observe({ type: "longtask" });
-      // The first frame: the canvas is in and two frames have passed (the second runs after the
-      // first one's paint).
+      // The first frame: the view has put the graph's first picture on its canvas and two frames
+      // have passed (the second runs after the first one's paint).
       const observer = new MutationObserver(() => {
-        if (!document.querySelector('[data-slot="graph-canvas"] canvas')) return;
+        if (!document.querySelector('[data-slot="graph-canvas"][data-drawn] canvas')) return;
         observer.disconnect();
         requestAnimationFrame(() => requestAnimationFrame(() => (w.__frameAt = performance.now())));
       });
-      observer.observe(document.body, { childList: true, subtree: true });
+      observer.observe(document.body, { childList: true, subtree: true, attributeFilter: ["data-drawn"] });
     });
     // BENCH_PROFILE=1: where the time goes up to the first frame, and while the layout runs.
     const profiler = process.env.BENCH_PROFILE ? await pageProfiler(await app.context.newCDPSession(page)) : null;
@@ -250,8 +250,8 @@ it("graph view: 5,000 nodes and 20,000 edges", { timeout: 900_000 }, async () =>
         const box = canvas.getBoundingClientRect();
         const cx = box.left + box.width / 2;
         const cy = box.top + box.height / 2;
-        // The renderer listens on its mouse layer, a div laid over its canvases.
-        const target = canvas.querySelector(".sigma-mouse") ?? canvas;
+        // The view listens on the element around its canvas.
+        const target = canvas;
         const mouse = (type: string, x: number, y: number) =>
           target.dispatchEvent(
             new PointerEvent(type, {

@@ -114,9 +114,11 @@ describe("collection settings and the knowledge graph in the browser", () => {
     await panel.getByText(/^Completed /).waitFor();
     await page.screenshot({ path: join(screenshotDir, "graph-panel.png"), fullPage: true });
 
-    // The graph view: drawn with WebGL; a search finds a node and shows its neighbours and sentences.
+    // The graph view: drawn in its worker; a search finds a node and shows its neighbours and sentences.
     const view = panel.locator('[data-slot="graph-view"]');
-    await view.locator('[data-slot="graph-canvas"] canvas').first().waitFor(SETTLE);
+    await view.locator('[data-slot="graph-canvas"][data-drawn] canvas').waitFor(SETTLE);
+    // The layout of a graph this small runs for 1.5 s; the search then centres a node at rest.
+    await page.waitForTimeout(2_000);
     await view.getByLabel("Search the graph").fill("giulia");
     await view.getByLabel("Search the graph").press("Enter");
     const neighbours = view.locator('[data-slot="graph-neighbours"] li');
@@ -128,6 +130,16 @@ describe("collection settings and the knowledge graph in the browser", () => {
     await view.scrollIntoViewIfNeeded();
     await page.waitForTimeout(500);
     await page.screenshot({ path: join(screenshotDir, "graph-view.png"), fullPage: true });
+
+    // Clicks on the drawing: empty ground lets the node go; the node, now in the middle, is chosen.
+    const drawing = view.locator('[data-slot="graph-canvas"]');
+    const aside = view.getByRole("complementary", { name: "Neighbours" });
+    await drawing.click({ position: { x: 3, y: 3 } });
+    await aside.getByText("Click an entity or search one to see its neighbours.").waitFor();
+    const middle = await drawing.boundingBox();
+    await drawing.click({ position: { x: middle!.width / 2, y: middle!.height / 2 } });
+    await aside.getByText("Giulia Conti", { exact: true }).waitFor();
+    expect(await neighbours.count()).toBeGreaterThan(0);
   });
 
   it("checks and syncs a folder, refuses deleting while files process, and deletes once confirmed", async () => {

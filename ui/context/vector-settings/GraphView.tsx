@@ -1,19 +1,37 @@
-// The knowledge graph drawn with WebGL (sigma): nodes coloured by type and sized by mentions, laid
-// out by ForceAtlas2 in a worker; pan and zoom with the mouse, a search that finds and centres a
-// node, and a click that shows its neighbours with the sentences joining them.
+// The knowledge graph: nodes coloured by type and sized by mentions, laid out by ForceAtlas2 and
+// drawn on a 2D canvas in a worker (graph-worker.ts); pan and zoom with the mouse, a search that
+// finds and centres a node, and a click that shows its neighbours with the sentences joining them.
+//
+// The page only places the worker's last picture under the current camera, a single image drawn
+// each frame, so panning and zooming stay smooth while the next picture is drawn.
 
 import { SearchIcon } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { GraphViewData } from "./graph-view-api";
-import { colorOf, neighboursOf, searchNodes, toGraph } from "./graph-view-data";
-
-/** Above this many edges, the layout's steps and panning and zooming draw the nodes only. */
-const LARGE_GRAPH_EDGES = 5000;
+import { colorOf, neighboursOf, searchNodes } from "./graph-view-data";
+import {
+  frameOf,
+  fromScreen,
+  pickNode,
+  placePicture,
+  toScene,
+  WHOLE_GRAPH,
+  zoomAround,
+  type Camera,
+  type ViewSize,
+} from "./graph-scene";
+import type { FromWorker, ToWorker } from "./graph-worker";
 
 /** How long the layout runs, longer for larger graphs. */
 export function layoutMillis(nodes: number): number {
   return Math.min(8000, 1500 + nodes * 2);
 }
+
+/** A press that moves less than this is a click. */
+const CLICK_SLOP = 4;
+/** Each wheel step zooms by this much. */
+const WHEEL_ZOOM = 1.2;
+const FOCUS_MILLIS = 400;
 
 function Legend() {
   return (
@@ -28,92 +46,164 @@ function Legend() {
   );
 }
 
+type Picture = Extract<FromWorker, { type: "picture" }>;
+
 export function GraphView({ data }: { data: GraphViewData }) {
   const container = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
   const [selected, setSelected] = useState<string | null>(null);
   const [query, setQuery] = useState("");
   const [failed, setFailed] = useState(false);
   const focus = useRef<(id: string | null) => void>(() => undefined);
-  const graph = useMemo(() => toGraph(data), [data]);
+  const scene = useMemo(() => toScene(data), [data]);
 
   useEffect(() => {
     const element = container.current;
-    if (!element) return;
-    let disposed = false;
-    let stop = () => undefined as void;
-    void (async () => {
-      try {
-        const [{ default: Sigma }, { default: FA2Layout }, { inferSettings }] = await Promise.all([
-          import("sigma"),
-          import("graphology-layout-forceatlas2/worker"),
-          import("graphology-layout-forceatlas2"),
-        ]);
-        if (disposed) return;
-        let highlighted: { id: string; around: Set<string> } | null = null;
-        // Without a graphics card every edge costs its frame, seconds for a large graph. So while
-        // the layout moves a large graph only its nodes are drawn, the edges coming when it stops;
-        // and it pans and zooms with its nodes alone, the edges coming back when the view rests.
-        const large = graph.size > LARGE_GRAPH_EDGES;
-        let settling = large;
-        const renderer = new Sigma(graph, element, {
-          // Sizes in pixels, whatever the spread of the layout.
-          settings: {
-            labelRenderedSizeThreshold: 8,
-            itemSizesReference: "screen",
-            hideEdgesOnMove: large,
-            hideLabelsOnMove: large,
-          },
-          // A chosen node keeps its neighbours and their edges; the rest fades.
-          nodeReducer: (node) => {
-            if (!highlighted) return {};
-            if (highlighted.id === node) return { highlighted: true, labelVisibility: "visible" };
-            if (highlighted.around.has(node)) return { labelVisibility: "visible" };
-            return { color: "#e5e7eb", labelVisibility: "hidden" };
-          },
-          edgeReducer: (edge) => {
-            if (!highlighted) return settling ? { visibility: "hidden" } : {};
-            const [a, b] = graph.extremities(edge);
-            return a === highlighted.id || b === highlighted.id ? { color: "#6b7280" } : { visibility: "hidden" };
-          },
-        });
-        const layout = new FA2Layout(graph, {
-          settings: { ...inferSettings(graph), barnesHutOptimize: graph.order > 500 },
-          getEdgeWeight: "weight",
-        });
-        layout.start();
-        const timer = setTimeout(() => {
-          layout.stop();
-          if (!settling) return;
-          settling = false;
-          renderer.refresh();
-        }, layoutMillis(graph.order));
-        focus.current = (id) => {
-          highlighted = id && graph.hasNode(id) ? { id, around: new Set(graph.neighbors(id)) } : null;
-          renderer.refresh();
-          if (highlighted) {
-            const at = renderer.getNodeDisplayData(highlighted.id);
-            if (at) void renderer.getCamera().animate({ x: at.x, y: at.y }, { duration: 400 });
-          }
-        };
-        renderer.on("clickNode", ({ node }) => setSelected(node));
-        renderer.on("clickStage", () => setSelected(null));
-        stop = () => {
-          clearTimeout(timer);
-          layout.kill();
-          renderer.kill();
-        };
-      } catch (error) {
-        // No WebGL here: the lists of the panel remain.
-        console.error("The graph view cannot be drawn:", error);
-        if (!disposed) setFailed(true);
-      }
-    })();
-    return () => {
-      disposed = true;
-      focus.current = () => undefined;
-      stop();
+    const canvas = canvasRef.current;
+    const ctx = canvas?.getContext("2d");
+    if (!element || !canvas || !ctx) return;
+    const index = new Map(scene.ids.map((id, i) => [id, i]));
+    const worker = new Worker(new URL("./graph-worker.ts", import.meta.url), { type: "module" });
+    const send = (message: ToWorker) => worker.postMessage(message);
+    let camera: Camera = WHOLE_GRAPH;
+    let size: ViewSize = { width: 0, height: 0 };
+    let picture: Picture | null = null;
+    let positions = scene.positions;
+    let frame = frameOf(positions);
+    let painting = 0;
+    let tween = 0;
+
+    const paint = () => {
+      painting = 0;
+      const ratio = window.devicePixelRatio || 1;
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.fillStyle = "#ffffff";
+      ctx.fillRect(0, 0, size.width, size.height);
+      if (!picture) return;
+      const [left, top, width, height] = placePicture(picture.camera, picture.view, camera, size, picture.margin);
+      ctx.drawImage(picture.bitmap, left, top, width, height);
+      element.dataset.drawn = "";
     };
-  }, [graph]);
+    const repaint = () => {
+      painting ||= requestAnimationFrame(paint);
+    };
+    const moveTo = (next: Camera) => {
+      camera = next;
+      send({ type: "camera", camera });
+      repaint();
+    };
+
+    worker.onmessage = ({ data: message }: MessageEvent<FromWorker>) => {
+      if (message.type === "no-canvas") {
+        console.error("The graph view cannot be drawn: no canvas in its worker.");
+        setFailed(true);
+        return;
+      }
+      picture?.bitmap.close();
+      picture = message;
+      positions = message.positions;
+      frame = frameOf(positions);
+      repaint();
+    };
+    worker.onerror = (event) => {
+      console.error("The graph view cannot be drawn:", event.message);
+      setFailed(true);
+    };
+
+    const resize = () => {
+      const ratio = window.devicePixelRatio || 1;
+      size = { width: element.clientWidth, height: element.clientHeight };
+      canvas.width = Math.round(size.width * ratio);
+      canvas.height = Math.round(size.height * ratio);
+      send({ type: "view", view: size, pixelRatio: ratio, camera });
+      paint();
+    };
+    const observer = new ResizeObserver(resize);
+    observer.observe(element);
+    resize();
+    send({ type: "scene", scene, layoutMillis: layoutMillis(scene.ids.length) });
+
+    // Pan by dragging, zoom with the wheel around the pointer, choose a node by clicking it.
+    let press: { x: number; y: number; camera: Camera; moved: boolean } | null = null;
+    const at = (event: MouseEvent): [number, number] => {
+      const box = element.getBoundingClientRect();
+      return [event.clientX - box.left, event.clientY - box.top];
+    };
+    const down = (event: PointerEvent) => {
+      if (event.button !== 0) return;
+      cancelAnimationFrame(tween);
+      const [x, y] = at(event);
+      press = { x, y, camera, moved: false };
+      // A drag that leaves the view goes on until the button comes up.
+      try {
+        element.setPointerCapture(event.pointerId);
+      } catch {
+        // A pointer the browser does not know (a synthetic event): the view's own events suffice.
+      }
+    };
+    const move = (event: PointerEvent) => {
+      if (!press || (event.buttons & 1) === 0) return;
+      const [x, y] = at(event);
+      if (!press.moved && Math.hypot(x - press.x, y - press.y) < CLICK_SLOP) return;
+      press.moved = true;
+      const [fromX, fromY] = fromScreen(press.camera, size, press.x, press.y);
+      const [toX, toY] = fromScreen(press.camera, size, x, y);
+      moveTo({ ...press.camera, x: press.camera.x - (toX - fromX), y: press.camera.y - (toY - fromY) });
+    };
+    const up = (event: PointerEvent) => {
+      if (!press) return;
+      const clicked = !press.moved;
+      press = null;
+      if (!clicked) return;
+      const [x, y] = at(event);
+      const node = pickNode({ ...scene, positions }, frame, camera, size, x, y);
+      setSelected(node >= 0 ? scene.ids[node]! : null);
+    };
+    const wheel = (event: WheelEvent) => {
+      event.preventDefault();
+      if (event.deltaY === 0) return;
+      cancelAnimationFrame(tween);
+      const [x, y] = at(event);
+      moveTo(zoomAround(camera, size, x, y, event.deltaY > 0 ? WHEEL_ZOOM : 1 / WHEEL_ZOOM));
+    };
+    element.addEventListener("pointerdown", down);
+    element.addEventListener("pointermove", move);
+    element.addEventListener("pointerup", up);
+    element.addEventListener("wheel", wheel, { passive: false });
+
+    focus.current = (id) => {
+      const node = id === null ? -1 : (index.get(id) ?? -1);
+      send({ type: "highlight", node });
+      if (node < 0) return;
+      // Glide to the node, keeping the zoom.
+      const from = camera;
+      const toX = (positions[2 * node]! - frame.minX) / frame.side;
+      const toY = (positions[2 * node + 1]! - frame.minY) / frame.side;
+      const started = performance.now();
+      cancelAnimationFrame(tween);
+      const step = (now: number) => {
+        const t = Math.min(1, (now - started) / FOCUS_MILLIS);
+        const eased = t * (2 - t);
+        moveTo({ ...from, x: from.x + (toX - from.x) * eased, y: from.y + (toY - from.y) * eased });
+        if (t < 1) tween = requestAnimationFrame(step);
+      };
+      tween = requestAnimationFrame(step);
+    };
+
+    return () => {
+      focus.current = () => undefined;
+      observer.disconnect();
+      cancelAnimationFrame(painting);
+      cancelAnimationFrame(tween);
+      element.removeEventListener("pointerdown", down);
+      element.removeEventListener("pointermove", move);
+      element.removeEventListener("pointerup", up);
+      element.removeEventListener("wheel", wheel);
+      worker.terminate();
+      picture?.bitmap.close();
+      delete element.dataset.drawn;
+    };
+  }, [scene]);
 
   useEffect(() => focus.current(selected), [selected]);
 
@@ -164,8 +254,10 @@ export function GraphView({ data }: { data: GraphViewData }) {
           data-slot="graph-canvas"
           aria-label="Knowledge graph"
           role="img"
-          className="h-80 w-full rounded-lg border border-gray-200 bg-white"
-        />
+          className="h-80 w-full cursor-grab touch-none overflow-hidden rounded-lg border border-gray-200 bg-white"
+        >
+          <canvas ref={canvasRef} className="block size-full" />
+        </div>
         <aside aria-label="Neighbours" className="max-h-80 overflow-y-auto text-sm">
           {chosen ? (
             <>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GraphViewData } from "./graph-view-api";
-import { MAX_NODE_SIZE, MIN_NODE_SIZE, neighboursOf, nodeSize, searchNodes, toGraph } from "./graph-view-data";
+import { MIN_NODE_SIZE, MAX_NODE_SIZE, neighboursOf, nodeSize, searchNodes } from "./graph-view-data";
 
 const data: GraphViewData = {
   nodes: [
@@ -18,21 +18,6 @@ const data: GraphViewData = {
 };
 
 describe("the graph view's data", () => {
-  it("colours nodes by type and sizes them by mentions; drops edges to unknown nodes and loops", () => {
-    const graph = toGraph(data);
-    expect(graph.order).toBe(4);
-    expect(graph.size).toBe(2);
-    expect(["e1", "e2", "e3", "e4"].map((id) => graph.getNodeAttribute(id, "color"))).toEqual([
-      "#3b82f6",
-      "#8b5cf6",
-      "#10b981",
-      "#9ca3af",
-    ]);
-    expect(graph.getNodeAttribute("e1", "size")).toBe(MAX_NODE_SIZE);
-    expect(graph.getNodeAttribute("e3", "size")).toBe(MIN_NODE_SIZE);
-    expect(graph.getNodeAttribute("e2", "size")).toBeGreaterThan(graph.getNodeAttribute("e4", "size") as number);
-  });
-
   it.each([
     [1, 1, MIN_NODE_SIZE + 2],
     [1, 100, MIN_NODE_SIZE],

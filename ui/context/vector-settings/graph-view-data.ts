@@ -1,8 +1,7 @@
 // The collection's knowledge graph as the graph view draws it: node colours by type, sizes by
-// mentions, a starting layout, the neighbours of a node with the sentences joining them, and the
+// mentions, the neighbours of a node with the sentences joining them, and the
 // search over node names.
 
-import Graph from "graphology";
 import type { GraphViewData, GraphViewNode } from "./graph-view-api";
 
 export const TYPE_COLORS: Record<string, string> = {
@@ -24,31 +23,6 @@ export function nodeSize(mentions: number, maxMentions: number): number {
   if (maxMentions <= 1) return MIN_NODE_SIZE + 2;
   const share = Math.sqrt(Math.max(1, mentions) - 1) / Math.sqrt(maxMentions - 1);
   return MIN_NODE_SIZE + share * (MAX_NODE_SIZE - MIN_NODE_SIZE);
-}
-
-/** The drawable graph: nodes on a sunflower spiral (a stable start for the layout), edges by weight. */
-export function toGraph(data: GraphViewData): Graph {
-  const graph = new Graph({ type: "undirected", multi: false, allowSelfLoops: false });
-  const max = data.nodes.reduce((m, n) => Math.max(m, n.mentions), 1);
-  const golden = Math.PI * (3 - Math.sqrt(5));
-  data.nodes.forEach((node, i) => {
-    if (graph.hasNode(node.id)) return;
-    const r = Math.sqrt(i + 0.5);
-    graph.addNode(node.id, {
-      label: node.name,
-      x: r * Math.cos(i * golden),
-      y: r * Math.sin(i * golden),
-      size: nodeSize(node.mentions, max),
-      color: colorOf(node.type),
-      nodeType: node.type,
-    });
-  });
-  for (const edge of data.edges) {
-    if (edge.source === edge.target || !graph.hasNode(edge.source) || !graph.hasNode(edge.target)) continue;
-    if (graph.hasEdge(edge.source, edge.target)) continue;
-    graph.addEdge(edge.source, edge.target, { weight: edge.weight, size: Math.min(4, 0.5 + edge.weight / 2) });
-  }
-  return graph;
 }
 
 export interface Neighbour {
