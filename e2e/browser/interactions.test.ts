@@ -115,14 +115,32 @@ describe("the interactions hub and the snapshot picker in the browser", () => {
     expect(await sectionOf(page, "Viaggio a Lisbona")).toBe("favourites");
     expect(await sectionOf(page, "Relazione trimestrale")).toBe("others");
 
-    // Quick presses end in the last pressed state, on screen and on the box.
+    // Quick presses end in the last pressed state, on screen and on the box. The card arrives in
+    // the favourites' row twice and leaves it once: each time it fades, in or out.
+    await page.evaluate(() => {
+      const fades: string[] = [];
+      (window as unknown as { __fades: string[] }).__fades = fades;
+      const animate = Element.prototype.animate;
+      Element.prototype.animate = function (this: HTMLElement, frames, options) {
+        const from = Array.isArray(frames) ? (frames[0] as Keyframe | undefined) : undefined;
+        fades.push(`${from?.opacity === 0 ? "in" : "out"} ${this.textContent ?? ""}`);
+        return animate.call(this, frames, options);
+      };
+    });
     const heart = card(page, "Relazione trimestrale").locator('[data-slot="interaction-heart"]');
     for (let i = 0; i < 3; i++) {
-      // A card leaving the favourites stays on screen for its exit animation.
       await expect.poll(() => heart.count(), SETTLE).toBe(1);
       await heart.click();
     }
     await expect.poll(() => sectionOf(page, "Relazione trimestrale"), SETTLE).toBe("favourites");
+    const fades = await page.evaluate(() => (window as unknown as { __fades: string[] }).__fades);
+    expect(fades.filter((f) => f.includes("Relazione trimestrale")).map((f) => f.split(" ")[0])).toEqual([
+      "in",
+      "out",
+      "in",
+    ]);
+    // The copy that faded out is gone.
+    await expect.poll(() => page.locator('[data-slot="interaction-ghost"]').count(), SETTLE).toBe(0);
     await expect.poll(async () => (await stored(box, documentId))?.loved, SETTLE).toBe(true);
     await page.waitForLoadState("networkidle");
     expect(await sectionOf(page, "Relazione trimestrale")).toBe("favourites");

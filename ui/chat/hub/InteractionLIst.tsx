@@ -2,11 +2,11 @@
 // The grid is virtualised by rows so that thousands of entries stay quick to filter and draw.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { BookOpen, Heart, Loader2, MessageCircle, Search, Star } from "lucide-react";
-import { AnimatePresence, motion, useIsPresent } from "motion/react";
 import {
+  createRef,
   memo,
+  PureComponent,
   useCallback,
-  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -97,10 +97,9 @@ export function InteractionLIst() {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- hearts.loved reads its own pending presses
     [list.data, hearts.loved, hearts.version],
   );
-  // The field shows each keystroke at once; the grid follows with the search as soon as it can,
-  // and a search overtaken by the next keystroke is dropped rather than drawn.
-  const shownSearch = useDeferredValue(search);
-  const { favourites, others } = useMemo(() => splitSections(entries, shownSearch), [entries, shownSearch]);
+  // The grid follows the field in the same render: filtering 10,000 entries and drawing the
+  // visible cards takes a few milliseconds, less than the extra frame a deferred grid would cost.
+  const { favourites, others } = useMemo(() => splitSections(entries, search), [entries, search]);
   const shown = useMemo(() => [...favourites, ...others], [favourites, others]);
   const rows = useMemo(() => buildRows(favourites, others, columns), [favourites, others, columns]);
 
@@ -213,7 +212,7 @@ export function InteractionLIst() {
             Impossibile caricare le interazioni{list.error?.message ? `: ${list.error.message}` : ""}
           </p>
         )}
-        {nothing && <EmptyState search={shownSearch} />}
+        {nothing && <EmptyState search={search} />}
         {shown.length > 0 && (
           <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
             {items.map((item) => {
@@ -255,61 +254,130 @@ function SectionHeader({ section, count }: { section: "favourites" | "others"; c
   );
 }
 
-const CardRow = memo(function CardRow({
-  row,
-  columns,
-  onHeart,
-}: {
+type CardRowProps = {
   row: Extract<Row, { kind: "cards" }>;
   columns: number;
   onHeart: (entry: Interaction) => void;
-}) {
-  const favourites = row.section === "favourites";
-  // Favourite cards keep their own element, to fade in and out. The others are keyed by their
-  // place in the row: a new search fills the same elements with other entries instead of
-  // replacing every card on screen.
-  const cards = row.entries.map((entry, i) => (
-    <InteractionCard
-      key={favourites ? entry.id : i}
-      entry={entry}
-      index={row.first + i}
-      favourite={favourites}
-      onHeart={onHeart}
-      animated={favourites}
-    />
-  ));
-  return (
-    <div
-      data-section={row.section}
-      className="grid h-[104px] gap-4 pb-4"
-      style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
-    >
-      {favourites ? <AnimatePresence initial={false}>{cards}</AnimatePresence> : cards}
-    </div>
+};
+
+const CARD_IN: Keyframe[] = [{ opacity: 0, transform: "scale(0.95)" }, {}];
+const CARD_OUT: Keyframe[] = [{}, { opacity: 0, transform: "scale(0.95)" }];
+const CARD_FADE: KeyframeAnimationOptions = { duration: 180, easing: "ease-out" };
+
+/** A picture of a card leaving a row, where it stood. */
+interface Ghost {
+  node: HTMLElement;
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * A row of cards, keyed by their place: a new search fills the same elements with other entries
+ * instead of replacing every card on screen.
+ *
+ * In a favourites row that stays on screen, an entry that arrives fades in and one that leaves
+ * fades out. The leaving card is a copy of its element taken just before the row changes, laid
+ * over its old place while the browser fades it (Web Animations: nothing for the page's thread to
+ * do meanwhile). A row that first shows, or comes into view, appears at once.
+ */
+class CardRow extends PureComponent<CardRowProps> {
+  private grid = createRef<HTMLDivElement>();
+
+  override getSnapshotBeforeUpdate(before: CardRowProps): Ghost[] | null {
+    const grid = this.grid.current;
+    if (!grid || !isFavouriteRow(before) || !isFavouriteRow(this.props)) return null;
+    const now = this.props.row.entries;
+    const cards = cardsOf(grid);
+    const ghosts: Ghost[] = [];
+    before.row.entries.forEach((entry, i) => {
+      const card = cards[i];
+      if (now[i]?.id === entry.id || !card) return;
+      const node = card.cloneNode(true) as HTMLElement;
+      const { offsetLeft: left, offsetTop: top, offsetWidth: width, offsetHeight: height } = card;
+      ghosts.push({ node, left, top, width, height });
+    });
+    return ghosts;
+  }
+
+  override componentDidUpdate(before: CardRowProps, _state: unknown, ghosts: Ghost[] | null): void {
+    const grid = this.grid.current;
+    if (!grid || !ghosts) return;
+    for (const { node, left, top, width, height } of ghosts) {
+      // Out of the tab order, the accessibility tree and the queries for real cards.
+      node.inert = true;
+      node.setAttribute("aria-hidden", "true");
+      node.dataset.slot = "interaction-ghost";
+      for (const part of node.querySelectorAll("[data-slot], [data-card-index]")) {
+        part.removeAttribute("data-slot");
+        part.removeAttribute("data-card-index");
+      }
+      Object.assign(node.style, {
+        position: "absolute",
+        left: `${left}px`,
+        top: `${top}px`,
+        width: `${width}px`,
+        height: `${height}px`,
+        pointerEvents: "none",
+      });
+      grid.appendChild(node);
+      const fade = node.animate?.(CARD_OUT, { ...CARD_FADE, fill: "forwards" });
+      if (fade) fade.onfinish = () => node.remove();
+      else node.remove();
+    }
+    const cards = cardsOf(grid);
+    this.props.row.entries.forEach((entry, i) => {
+      if (before.row.entries[i]?.id !== entry.id) cards[i]?.animate?.(CARD_IN, CARD_FADE);
+    });
+  }
+
+  override render() {
+    const { row, columns, onHeart } = this.props;
+    const favourites = row.section === "favourites";
+    return (
+      <div
+        ref={this.grid}
+        data-section={row.section}
+        className="relative grid h-[104px] gap-4 pb-4"
+        style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+      >
+        {row.entries.map((entry, i) => (
+          <InteractionCard key={i} entry={entry} index={row.first + i} favourite={favourites} onHeart={onHeart} />
+        ))}
+      </div>
+    );
+  }
+}
+
+function isFavouriteRow({ row }: CardRowProps): boolean {
+  return row.section === "favourites";
+}
+
+/** The row's cards in their order, without the copies still fading out (React may place cards after them). */
+function cardsOf(grid: HTMLElement): HTMLElement[] {
+  return [...grid.children].filter(
+    (child): child is HTMLElement => child instanceof HTMLElement && child.dataset.slot !== "interaction-ghost",
   );
-});
+}
 
 // A card is drawn again only when its entry, place or section changes.
 const InteractionCard = memo(function InteractionCard({
   entry,
   index,
   favourite,
-  animated,
   onHeart,
 }: {
   entry: Interaction;
   index: number;
   favourite: boolean;
-  animated: boolean;
   onHeart: (entry: Interaction) => void;
 }) {
-  // True outside AnimatePresence; false while a favourite card fades out.
-  const present = useIsPresent();
   const chat = isChat(entry);
   const Icon = chat ? MessageCircle : BookOpen;
   const loved = !!entry.loved;
-  const body = (
-    <>
+  return (
+    <div className="relative">
       <Link
         to={interactionPath(entry)}
         data-card-index={index}
@@ -343,22 +411,7 @@ const InteractionCard = memo(function InteractionCard({
       >
         <Heart aria-hidden className={cn("size-4", loved ? "fill-red-500 text-red-500" : "text-gray-400")} />
       </button>
-    </>
-  );
-  if (!animated) return <div className="relative">{body}</div>;
-  // On its way out the card takes no presses. Set as a style, not as a value of the exit: the
-  // animation would read its current value from the page, a style recalculation per card.
-  return (
-    <motion.div
-      className="relative"
-      style={present ? undefined : { pointerEvents: "none" }}
-      initial={{ opacity: 0, scale: 0.95 }}
-      animate={{ opacity: 1, scale: 1 }}
-      exit={{ opacity: 0, scale: 0.95 }}
-      transition={{ duration: 0.18 }}
-    >
-      {body}
-    </motion.div>
+    </div>
   );
 });
 
