@@ -164,11 +164,11 @@ export function VectorPage({ vector }: { vector: Collection }) {
   const graphStatus = useVectorGetGraphRAGStatus(collectionId, quiet);
 
   // Once both first reads have ended the page stays shown, through later reads and failures. Known
-  // in the render that has them, so the rows come in that render rather than after one more.
+  // in the render that has them, so the rows come in that render rather than after one more; and
+  // kept during that render (React renders the page again at once, before anything is drawn),
+  // not in an effect, which would render the whole new page once more before its first paint.
   const firstLoadDone = firstLoadSeen || (!listing.isLoading && !stats.isLoading);
-  useEffect(() => {
-    if (firstLoadDone && !firstLoadSeen) setFirstLoadSeen(true);
-  }, [firstLoadDone, firstLoadSeen]);
+  if (firstLoadDone && !firstLoadSeen) setFirstLoadSeen(true);
 
   // Socket events: the listing and statistics are read again when a file of this collection settles.
   useEffect(() => {
