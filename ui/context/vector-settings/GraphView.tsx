@@ -29,8 +29,8 @@ export function layoutMillis(nodes: number): number {
 
 /** A press that moves less than this is a click. */
 const CLICK_SLOP = 4;
-/** Each wheel step zooms by this much. */
-const WHEEL_ZOOM = 1.2;
+/** Zoom per pixel of wheel scroll: a mouse wheel's notch (about 100 pixels) zooms by about 1.2. */
+const WHEEL_ZOOM_PER_PIXEL = 0.002;
 const FOCUS_MILLIS = 400;
 
 function Legend() {
@@ -72,11 +72,14 @@ export function GraphView({ data }: { data: GraphViewData }) {
     let frame = frameOf(positions);
     let painting = 0;
     let tween = 0;
+    let pixelRatio = 1;
+    let disposed = false;
 
     const paint = () => {
       painting = 0;
-      const ratio = window.devicePixelRatio || 1;
-      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      // Moved to a screen of another density: the canvas takes its new size first.
+      if ((window.devicePixelRatio || 1) !== pixelRatio) return resize();
+      ctx.setTransform(pixelRatio, 0, 0, pixelRatio, 0, 0);
       ctx.fillStyle = "#ffffff";
       ctx.fillRect(0, 0, size.width, size.height);
       if (!picture) return;
@@ -93,31 +96,30 @@ export function GraphView({ data }: { data: GraphViewData }) {
       repaint();
     };
 
+    const fail = (why: string) => {
+      console.error("The graph view cannot be drawn:", why);
+      worker.terminate();
+      setFailed(true);
+    };
     worker.onmessage = ({ data: message }: MessageEvent<FromWorker>) => {
-      if (message.type === "no-canvas") {
-        console.error("The graph view cannot be drawn: no canvas in its worker.");
-        setFailed(true);
-        return;
-      }
+      if (message.type === "no-canvas") return fail("no canvas in its worker");
+      if (disposed) return message.bitmap.close();
       picture?.bitmap.close();
       picture = message;
       positions = message.positions;
       frame = frameOf(positions);
       repaint();
     };
-    worker.onerror = (event) => {
-      console.error("The graph view cannot be drawn:", event.message);
-      setFailed(true);
-    };
+    worker.onerror = (event) => fail(event.message);
 
-    const resize = () => {
-      const ratio = window.devicePixelRatio || 1;
-      size = { width: element.clientWidth, height: element.clientHeight };
-      canvas.width = Math.round(size.width * ratio);
-      canvas.height = Math.round(size.height * ratio);
-      send({ type: "view", view: size, pixelRatio: ratio, camera });
+    function resize() {
+      pixelRatio = window.devicePixelRatio || 1;
+      size = { width: canvas!.clientWidth, height: canvas!.clientHeight };
+      canvas!.width = Math.round(size.width * pixelRatio);
+      canvas!.height = Math.round(size.height * pixelRatio);
+      send({ type: "view", view: size, pixelRatio, camera });
       paint();
-    };
+    }
     const observer = new ResizeObserver(resize);
     observer.observe(element);
     resize();
@@ -126,7 +128,7 @@ export function GraphView({ data }: { data: GraphViewData }) {
     // Pan by dragging, zoom with the wheel around the pointer, choose a node by clicking it.
     let press: { x: number; y: number; camera: Camera; moved: boolean } | null = null;
     const at = (event: MouseEvent): [number, number] => {
-      const box = element.getBoundingClientRect();
+      const box = canvas.getBoundingClientRect();
       return [event.clientX - box.left, event.clientY - box.top];
     };
     const down = (event: PointerEvent) => {
@@ -159,16 +161,28 @@ export function GraphView({ data }: { data: GraphViewData }) {
       const node = pickNode({ ...scene, positions }, frame, camera, size, x, y);
       setSelected(node >= 0 ? scene.ids[node]! : null);
     };
+    const cancel = () => {
+      press = null;
+    };
     const wheel = (event: WheelEvent) => {
       event.preventDefault();
-      if (event.deltaY === 0) return;
+      // By how far it scrolled: a touchpad sends many small steps where a mouse sends a few large.
+      const pixels =
+        event.deltaY *
+        (event.deltaMode === WheelEvent.DOM_DELTA_LINE
+          ? 16
+          : event.deltaMode === WheelEvent.DOM_DELTA_PAGE
+            ? size.height
+            : 1);
+      if (pixels === 0) return;
       cancelAnimationFrame(tween);
       const [x, y] = at(event);
-      moveTo(zoomAround(camera, size, x, y, event.deltaY > 0 ? WHEEL_ZOOM : 1 / WHEEL_ZOOM));
+      moveTo(zoomAround(camera, size, x, y, Math.exp(pixels * WHEEL_ZOOM_PER_PIXEL)));
     };
     element.addEventListener("pointerdown", down);
     element.addEventListener("pointermove", move);
     element.addEventListener("pointerup", up);
+    element.addEventListener("pointercancel", cancel);
     element.addEventListener("wheel", wheel, { passive: false });
 
     focus.current = (id) => {
@@ -191,6 +205,7 @@ export function GraphView({ data }: { data: GraphViewData }) {
     };
 
     return () => {
+      disposed = true;
       focus.current = () => undefined;
       observer.disconnect();
       cancelAnimationFrame(painting);
@@ -198,7 +213,9 @@ export function GraphView({ data }: { data: GraphViewData }) {
       element.removeEventListener("pointerdown", down);
       element.removeEventListener("pointermove", move);
       element.removeEventListener("pointerup", up);
+      element.removeEventListener("pointercancel", cancel);
       element.removeEventListener("wheel", wheel);
+      worker.onmessage = null;
       worker.terminate();
       picture?.bitmap.close();
       delete element.dataset.drawn;
@@ -254,7 +271,7 @@ export function GraphView({ data }: { data: GraphViewData }) {
           data-slot="graph-canvas"
           aria-label="Knowledge graph"
           role="img"
-          className="h-80 w-full cursor-grab touch-none overflow-hidden rounded-lg border border-gray-200 bg-white"
+          className="h-80 w-full cursor-grab touch-none overflow-hidden active:cursor-grabbing rounded-lg border border-gray-200 bg-white"
         >
           <canvas ref={canvasRef} className="block size-full" />
         </div>

@@ -4,6 +4,7 @@ import { MAX_NODE_SIZE, MIN_NODE_SIZE } from "./graph-view-data";
 import {
   frameOf,
   fromScreen,
+  offToOneSide,
   PALETTE,
   pickNode,
   placePicture,
@@ -87,6 +88,16 @@ describe("the graph view's scene", () => {
     expect([left + (px + 10) * k, top + (py + 10) * k]).toEqual(
       toScreen(camera, view, 0.5, 0.5).map((v) => expect.closeTo(v)),
     );
+  });
+
+  it.each([
+    ["inside", [10, 10, 20, 20], false],
+    ["crossing the picture with both ends outside", [-10, 50, 110, 50], false],
+    ["from a corner across, ends on two sides", [-10, 20, 20, -10], false],
+    ["left of it", [-10, 0, -1, 100], true],
+    ["below it", [0, 101, 100, 150], true],
+  ] as const)("an edge %s is left out: %s", (_, [ax, ay, bx, by], skipped) => {
+    expect(offToOneSide(ax, ay, bx, by, 100, 100)).toBe(skipped);
   });
 
   it("picks the node under the pointer, the nearest of two, and none on empty ground", () => {

@@ -217,6 +217,14 @@ export interface Highlight {
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 /**
+ * Whether the segment between two points cannot cross the rectangle from (0, 0) to (width, height):
+ * both ends beyond the same one of its sides. A segment with both ends outside may still cross it.
+ */
+export function offToOneSide(ax: number, ay: number, bx: number, by: number, width: number, height: number): boolean {
+  return (ax < 0 && bx < 0) || (ax > width && bx > width) || (ay < 0 && by < 0) || (ay > height && by > height);
+}
+
+/**
  * Draws the scene on `ctx`, whose drawing area is the view with `margin` pixels more on each side:
  * edges under nodes under labels. With a chosen node, only its edges are drawn and the nodes away
  * from it fade.
@@ -258,7 +266,7 @@ export function drawScene(
     const a = scene.edges[j]!;
     const b = scene.edges[j + 1]!;
     if (highlight && a !== highlight.node && b !== highlight.node) continue;
-    if (!inside(a, 0) && !inside(b, 0)) continue;
+    if (offToOneSide(xs[a]!, ys[a]!, xs[b]!, ys[b]!, width, height)) continue;
     ctx.moveTo(xs[a]!, ys[a]!);
     ctx.lineTo(xs[b]!, ys[b]!);
   }

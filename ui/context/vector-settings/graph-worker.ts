@@ -105,12 +105,16 @@ function layOut(): void {
   moved = true;
 }
 
+/** Nothing to draw on: the page hides the view, and the layout stops. */
+function noCanvas(): void {
+  layoutUntil = 0;
+  scene = null;
+  scope.postMessage({ type: "no-canvas" });
+}
+
 function draw(): void {
   if (!scene || !view) return;
-  if (typeof OffscreenCanvas === "undefined") {
-    scope.postMessage({ type: "no-canvas" });
-    return;
-  }
+  if (typeof OffscreenCanvas === "undefined") return noCanvas();
   const { size, pixelRatio, camera } = view;
   // A margin around the view, so a pan shows the graph beyond its edge before the next drawing.
   const margin = Math.round(Math.max(size.width, size.height) / 4);
@@ -120,10 +124,7 @@ function draw(): void {
   if (canvas.width !== width) canvas.width = width;
   if (canvas.height !== height) canvas.height = height;
   const ctx = canvas.getContext("2d");
-  if (!ctx) {
-    scope.postMessage({ type: "no-canvas" });
-    return;
-  }
+  if (!ctx) return noCanvas();
   ctx.setTransform(pixelRatio, 0, 0, pixelRatio, 0, 0);
   drawScene(ctx, scene, camera, size, margin, highlight);
   const bitmap = canvas.transferToImageBitmap();
