@@ -145,6 +145,25 @@ describe("the interactions hub and the snapshot picker in the browser", () => {
     await page.waitForLoadState("networkidle");
     expect(await sectionOf(page, "Relazione trimestrale")).toBe("favourites");
 
+    // A heart pressed from the keyboard keeps the focus on its entry, wherever the entry goes.
+    await heart.focus();
+    await page.keyboard.press("Space");
+    await expect.poll(() => sectionOf(page, "Relazione trimestrale"), SETTLE).toBe("others");
+    const focusedEntry = () => page.evaluate(() => document.activeElement?.closest("[data-entry]")?.textContent ?? "");
+    await expect.poll(focusedEntry, SETTLE).toContain("Relazione trimestrale");
+    await page.keyboard.press("Space");
+    await expect.poll(() => sectionOf(page, "Relazione trimestrale"), SETTLE).toBe("favourites");
+    await expect.poll(focusedEntry, SETTLE).toContain("Relazione trimestrale");
+
+    // A double click on the first favourite's heart takes that one out, not also the card that
+    // moves into its place while it fades.
+    const favourites = page.locator('[data-section="favourites"] [data-slot="interaction-card"] span.truncate');
+    const [first, second] = await favourites.allTextContents();
+    await card(page, first).locator('[data-slot="interaction-heart"]').dblclick();
+    await expect.poll(() => sectionOf(page, first), SETTLE).toBe("others");
+    await page.waitForTimeout(500);
+    expect(await sectionOf(page, second)).toBe("favourites");
+
     // Arrow keys move over the cards and Enter opens the focused one.
     await page.keyboard.press("/");
     await page.keyboard.press("ArrowDown");

@@ -273,6 +273,72 @@ interface Ghost {
   height: number;
 }
 
+/** What a row keeps from just before it changes. */
+interface RowSnapshot {
+  /** Whether entries arriving and leaving fade. */
+  animate: boolean;
+  ghosts: Ghost[];
+  /** The entry whose card had the focus and left its place, and whether its heart had it. */
+  focused: { entry: string; heart: boolean } | null;
+}
+
+/**
+ * Moves the focus to `focused.entry`'s card (its heart if the heart had it) once it is on the page,
+ * trying again for a few frames, unless the focus has gone elsewhere meanwhile.
+ */
+function followFocus(focused: { entry: string; heart: boolean }, left: Element | null, tries: number): void {
+  const card = [...document.querySelectorAll<HTMLElement>("[data-entry]")].find(
+    (c) => c.dataset.entry === focused.entry,
+  );
+  const target = card?.querySelector<HTMLElement>(
+    focused.heart ? '[data-slot="interaction-heart"]' : '[data-slot="interaction-card"]',
+  );
+  if (target) return target.focus();
+  if (tries === 0) return;
+  requestAnimationFrame(() => {
+    const now = document.activeElement;
+    if (now === left || now === document.body || now === null) followFocus(focused, left, tries - 1);
+  });
+}
+
+const reducedMotion = typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
+
+function prefersReducedMotion(): boolean {
+  return reducedMotion?.matches ?? false;
+}
+
+/**
+ * Lays the copy of a leaving card over its old place and fades it out. It takes the pointer while
+ * it fades, so that a second quick press lands on nothing rather than on the card now under it;
+ * nothing in it can be focused, pressed or followed, and it is hidden from assistive technology
+ * and from the queries for real cards.
+ */
+function fadeOut(grid: HTMLElement, { node, left, top, width, height }: Ghost): void {
+  node.inert = true;
+  delete node.dataset.entry;
+  for (const part of node.querySelectorAll("[data-slot], [data-card-index]")) {
+    part.removeAttribute("data-slot");
+    part.removeAttribute("data-card-index");
+  }
+  // The copy is inert, so the pointer finds the cover it lies in.
+  const cover = document.createElement("div");
+  cover.setAttribute("aria-hidden", "true");
+  cover.dataset.slot = "interaction-ghost";
+  Object.assign(cover.style, {
+    position: "absolute",
+    left: `${left}px`,
+    top: `${top}px`,
+    width: `${width}px`,
+    height: `${height}px`,
+  });
+  cover.appendChild(node);
+  grid.appendChild(cover);
+  const fade = cover.animate?.(CARD_OUT, { ...CARD_FADE, fill: "forwards" });
+  if (!fade) return cover.remove();
+  const remove = () => cover.remove();
+  fade.finished.then(remove, remove);
+}
+
 /**
  * A row of cards, keyed by their place: a new search fills the same elements with other entries
  * instead of replacing every card on screen.
@@ -281,55 +347,57 @@ interface Ghost {
  * fades out. The leaving card is a copy of its element taken just before the row changes, laid
  * over its old place while the browser fades it (Web Animations: nothing for the page's thread to
  * do meanwhile). A row that first shows, or comes into view, appears at once.
+ *
+ * A card that held the focus and now shows another entry, or is gone, hands the focus on to its
+ * entry's card wherever that is now, so a heart pressed from the keyboard keeps the focus.
  */
 class CardRow extends PureComponent<CardRowProps> {
   private grid = createRef<HTMLDivElement>();
 
-  override getSnapshotBeforeUpdate(before: CardRowProps): Ghost[] | null {
+  override getSnapshotBeforeUpdate(before: CardRowProps): RowSnapshot | null {
     const grid = this.grid.current;
-    if (!grid || !isFavouriteRow(before) || !isFavouriteRow(this.props)) return null;
+    if (!grid) return null;
     const now = this.props.row.entries;
     const cards = cardsOf(grid);
+    const animate = isFavouriteRow(before) && isFavouriteRow(this.props) && !prefersReducedMotion();
     const ghosts: Ghost[] = [];
+    let focused: RowSnapshot["focused"] = null;
     before.row.entries.forEach((entry, i) => {
       const card = cards[i];
       if (now[i]?.id === entry.id || !card) return;
+      const active = document.activeElement;
+      if (active && card.contains(active))
+        focused = { entry: entry.id, heart: active.matches('[data-slot="interaction-heart"]') };
+      if (!animate) return;
       const node = card.cloneNode(true) as HTMLElement;
       const { offsetLeft: left, offsetTop: top, offsetWidth: width, offsetHeight: height } = card;
       ghosts.push({ node, left, top, width, height });
     });
-    return ghosts;
+    return { animate, ghosts, focused };
   }
 
-  override componentDidUpdate(before: CardRowProps, _state: unknown, ghosts: Ghost[] | null): void {
+  override componentDidUpdate(before: CardRowProps, _state: unknown, snapshot: RowSnapshot | null): void {
     const grid = this.grid.current;
-    if (!grid || !ghosts) return;
-    for (const { node, left, top, width, height } of ghosts) {
-      // Out of the tab order, the accessibility tree and the queries for real cards.
-      node.inert = true;
-      node.setAttribute("aria-hidden", "true");
-      node.dataset.slot = "interaction-ghost";
-      for (const part of node.querySelectorAll("[data-slot], [data-card-index]")) {
-        part.removeAttribute("data-slot");
-        part.removeAttribute("data-card-index");
-      }
-      Object.assign(node.style, {
-        position: "absolute",
-        left: `${left}px`,
-        top: `${top}px`,
-        width: `${width}px`,
-        height: `${height}px`,
-        pointerEvents: "none",
+    if (!grid || !snapshot) return;
+    for (const ghost of snapshot.ghosts) fadeOut(grid, ghost);
+    if (snapshot.animate) {
+      const cards = cardsOf(grid);
+      this.props.row.entries.forEach((entry, i) => {
+        if (before.row.entries[i]?.id !== entry.id) cards[i]?.animate?.(CARD_IN, CARD_FADE);
       });
-      grid.appendChild(node);
-      const fade = node.animate?.(CARD_OUT, { ...CARD_FADE, fill: "forwards" });
-      if (fade) fade.onfinish = () => node.remove();
-      else node.remove();
     }
-    const cards = cardsOf(grid);
-    this.props.row.entries.forEach((entry, i) => {
-      if (before.row.entries[i]?.id !== entry.id) cards[i]?.animate?.(CARD_IN, CARD_FADE);
-    });
+    // Focus follows the entry that left its place, to where it is now (another row may show it,
+    // drawn in this render or in one of the next few frames).
+    if (snapshot.focused) followFocus(snapshot.focused, document.activeElement, 10);
+  }
+
+  // A row leaving the page (its section emptied) with the focus in it: the focus follows its entry.
+  override componentWillUnmount(): void {
+    const active = document.activeElement;
+    const card = active && this.grid.current?.contains(active) ? active.closest<HTMLElement>("[data-entry]") : null;
+    if (!card?.dataset.entry) return;
+    const focused = { entry: card.dataset.entry, heart: active!.matches('[data-slot="interaction-heart"]') };
+    requestAnimationFrame(() => followFocus(focused, active, 10));
   }
 
   override render() {
@@ -377,7 +445,7 @@ const InteractionCard = memo(function InteractionCard({
   const Icon = chat ? MessageCircle : BookOpen;
   const loved = !!entry.loved;
   return (
-    <div className="relative">
+    <div className="relative" data-entry={entry.id}>
       <Link
         to={interactionPath(entry)}
         data-card-index={index}
