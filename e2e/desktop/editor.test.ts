@@ -6,7 +6,7 @@ import type { Devbox } from "@orvanta/devbox";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { boxClient, type BoxClient } from "../browser/box-client";
 import { screenshotDir } from "../browser/harness";
-import { launchApp, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
+import { demoUser, launchSignedIn, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
 
 const DOCUMENT = '[aria-label="Main content area, start typing to enter text."]';
 
@@ -19,23 +19,11 @@ describe("the editor in the desktop application", () => {
 
   beforeAll(async () => {
     devbox = await startDemoDevbox();
-    const reply = await fetch(`${devbox.authUrl}/dev/token`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ name: "Ada Lovelace", email: "ada@example.com" }),
-      signal: AbortSignal.timeout(10_000),
-    });
-    const { token, link } = (await reply.json()) as { token: string; link: string };
+    const { token, link } = await demoUser(devbox, "Ada Lovelace", "ada@example.com");
     box = boxClient(devbox.boxUrl, token);
     ({ id: documentId } = await box.mutate<{ id: string }>("editor.createBlank", { title: "Dal desktop" }));
     driver = await startDriver();
-    app = await launchApp(driver, [link]);
-    await app.waitUntil(async () => (await app!.execute(() => localStorage.getItem("jwt"))) !== null, {
-      timeout: 30_000,
-      timeoutMsg: "the launch link's token was not taken",
-    });
-    await app.execute((address: string) => localStorage.setItem("boxAddress", address), devbox.boxUrl);
-    await app.execute((path: string) => location.assign(path), `/inter/editor/${documentId}`);
+    app = await launchSignedIn(driver, devbox, link, `/inter/editor/${documentId}`);
   }, 180_000);
 
   afterAll(async () => {

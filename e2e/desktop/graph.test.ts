@@ -6,7 +6,7 @@ import type { Devbox } from "@orvanta/devbox";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { boxClient } from "../browser/box-client";
 import { screenshotDir } from "../browser/harness";
-import { launchApp, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
+import { demoUser, launchSignedIn, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
 
 const NOTES = [
   "Mario Rossi lavora a Bologna per Tecnoservizi Srl. La società ha firmato un contratto con Banca Adriatica.",
@@ -21,13 +21,7 @@ describe("the knowledge graph in the desktop application", () => {
 
   beforeAll(async () => {
     devbox = await startDemoDevbox();
-    const reply = await fetch(`${devbox.authUrl}/dev/token`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ name: "Ada Lovelace", email: "ada@example.com" }),
-      signal: AbortSignal.timeout(10_000),
-    });
-    const { token, link } = (await reply.json()) as { token: string; link: string };
+    const { token, link } = await demoUser(devbox, "Ada Lovelace", "ada@example.com");
     const box = boxClient(devbox.boxUrl, token);
     const { id } = await box.mutate<{ id: string }>("vector.add", {
       name: "Fornitori",
@@ -53,13 +47,7 @@ describe("the knowledge graph in the desktop application", () => {
     await devbox.idle();
 
     driver = await startDriver();
-    app = await launchApp(driver, [link]);
-    await app.waitUntil(async () => (await app!.execute(() => localStorage.getItem("jwt"))) !== null, {
-      timeout: 30_000,
-      timeoutMsg: "the launch link's token was not taken",
-    });
-    await app.execute((address: string) => localStorage.setItem("boxAddress", address), devbox.boxUrl);
-    await app.execute((path: string) => location.assign(path), `/dc/vector/${id}`);
+    app = await launchSignedIn(driver, devbox, link, `/dc/vector/${id}`);
   }, 180_000);
 
   afterAll(async () => {

@@ -138,6 +138,29 @@ export async function launchApp(driver: Driver, args: string[] = []): Promise<Ap
   return app;
 }
 
+/** A user of devbox's account server: its sign-in token and the launch link that carries it. */
+export async function demoUser(devbox: Devbox, name: string, email: string): Promise<{ token: string; link: string }> {
+  const reply = await fetch(`${devbox.authUrl}/dev/token`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ name, email }),
+    signal: AbortSignal.timeout(10_000),
+  });
+  return (await reply.json()) as { token: string; link: string };
+}
+
+/** Launches the host with a sign-in link, waits until it took the token, and opens `path` on the box. */
+export async function launchSignedIn(driver: Driver, devbox: Devbox, link: string, path: string): Promise<App> {
+  const app = await launchApp(driver, [link]);
+  await app.waitUntil(async () => (await app.execute(() => localStorage.getItem("jwt"))) !== null, {
+    timeout: 30_000,
+    timeoutMsg: "the launch link's token was not taken",
+  });
+  await app.execute((address: string) => localStorage.setItem("boxAddress", address), devbox.boxUrl);
+  await app.execute((to: string) => location.assign(to), path);
+  return app;
+}
+
 /** Calls a host command from the page and reports its outcome without throwing. */
 export async function invokeFromPage(
   app: App,
