@@ -12,7 +12,7 @@
 import { join } from "node:path";
 import Database from "better-sqlite3";
 import { it } from "vitest";
-import { boxClient } from "../browser/box-client";
+import { addCollection, boxClient } from "../browser/box-client";
 import { screenshotDir, startBrowserSuite } from "../browser/harness";
 
 const ROWS = 10_000;
@@ -31,15 +31,7 @@ async function main(): Promise<void> {
       boxAdress: suite.devbox.boxUrl,
     });
     const box = boxClient(suite.devbox.boxUrl, token);
-    const { id } = await box.mutate<{ id: string }>("vector.add", {
-      name: "Diecimila",
-      desc: "",
-      strategy: "DOCUMENT",
-      resume: "NONE",
-      embedding: "V3B",
-      sst: true,
-      intent: false,
-    });
+    const id = await addCollection(box, "Diecimila");
     // The files' records straight into the box's database: processing them would take hours.
     const db = new Database(join(suite.devbox.dataDir, "box.sqlite"));
     db.pragma("busy_timeout = 5000");

@@ -11,7 +11,7 @@ import { writeSync } from "node:fs";
 import { join } from "node:path";
 import Database from "better-sqlite3";
 import { expect, it } from "vitest";
-import { boxClient } from "../browser/box-client";
+import { addCollection, boxClient } from "../browser/box-client";
 import { screenshotDir, startBrowserSuite, type AppPage } from "../browser/harness";
 import { pageProfiler } from "./cpu-profile";
 
@@ -129,15 +129,7 @@ it("graph view: 5,000 nodes and 20,000 edges", { timeout: 900_000 }, async () =>
       suite.signInToken("Bench Graph", "bench-graph@example.com", { boxAdress: suite.devbox.boxUrl }),
     );
     const box = boxClient(suite.devbox.boxUrl, token);
-    const { id } = await box.mutate<{ id: string }>("vector.add", {
-      name: "Grafo",
-      desc: "",
-      strategy: "DOCUMENT",
-      resume: "NONE",
-      embedding: "V3B",
-      sst: true,
-      intent: false,
-    });
+    const id = await addCollection(box, "Grafo");
 
     // A processed file's passages straight into the box's database: processing a text of 20,000
     // sentences would take a while and measure nothing of the view.

@@ -48,3 +48,43 @@ export async function advanceClock(boxUrl: string, advanceMs: number): Promise<v
   });
   if (!response.ok) throw new Error(`/dev/clock answered ${response.status}: ${await response.text()}`);
 }
+
+/**
+ * A new collection of the client's user, made as the interface's creation form makes one by
+ * default; `sst` and `desc` as a test needs them. Returns its id.
+ */
+export async function addCollection(
+  box: BoxClient,
+  name: string,
+  { desc = "", sst = true }: { desc?: string; sst?: boolean } = {},
+): Promise<string> {
+  const { id } = await box.mutate<{ id: string }>("vector.add", {
+    name,
+    desc,
+    strategy: "DOCUMENT",
+    resume: "NONE",
+    embedding: "V3B",
+    sst,
+    intent: false,
+  });
+  return id;
+}
+
+/** Sends text files to a collection through the ingestion endpoint, as the upload menu does. */
+export async function uploadTexts(
+  boxUrl: string,
+  token: string,
+  collection: string,
+  files: [name: string, text: string][],
+): Promise<void> {
+  const form = new FormData();
+  form.append("collection", collection);
+  for (const [name, text] of files) form.append("files", new Blob([text], { type: "text/plain" }), name);
+  const response = await fetch(`${boxUrl}/api/upload`, {
+    method: "POST",
+    headers: { "jwt-token": token },
+    body: form,
+    signal: AbortSignal.timeout(10_000),
+  });
+  if (response.status !== 200) throw new Error(`/api/upload answered ${response.status}: ${await response.text()}`);
+}

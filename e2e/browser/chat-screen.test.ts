@@ -1,7 +1,7 @@
 import { join } from "node:path";
 import type { Page, Request } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { boxClient, type BoxClient } from "./box-client";
+import { addCollection, boxClient, type BoxClient } from "./box-client";
 import { screenshotDir, startBrowserSuite, type AppPage, type BrowserSuite } from "./harness";
 
 const CHAT = '[data-slot="chat"]';
@@ -140,21 +140,11 @@ describe("the chat screen", () => {
 
   it("removing a collection from the context bar takes it out of what the next message sends", async () => {
     const { app, box } = await openAs(state, "Marco Rossi", "marco@example.com", async (client) => {
-      const add = (name: string) =>
-        client.mutate<{ id: string }>("vector.add", {
-          name,
-          desc: "",
-          strategy: "DOCUMENT",
-          resume: "NONE",
-          embedding: "V3B",
-          sst: false,
-          intent: false,
-        });
-      const first = await add("Delibere");
-      const second = await add("Regolamenti");
+      const first = await addCollection(client, "Delibere", { sst: false });
+      const second = await addCollection(client, "Regolamenti", { sst: false });
       const id = await client.query<string>("chat.bson", "context-bar");
       await client.mutate("chat.createCustomChat", { id, name: "Con contesto" });
-      await client.mutate("chat.setChat", { chatId: id, vectorId: [first.id, second.id] });
+      await client.mutate("chat.setChat", { chatId: id, vectorId: [first, second] });
       return id;
     });
     const { page } = app;

@@ -2,7 +2,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { boxClient, type BoxClient } from "./box-client";
+import { addCollection, boxClient, type BoxClient } from "./box-client";
 import { screenshotDir, startBrowserSuite, type AppPage, type BrowserSuite } from "./harness";
 
 const SHELL = '[data-slot="main-area"]';
@@ -41,15 +41,7 @@ describe("the collection page in the browser", () => {
   ): Promise<{ app: AppPage; box: BoxClient; id: string }> {
     const { link, token } = await suite.signInToken(name, email, { boxAdress: suite.devbox.boxUrl });
     const box = boxClient(suite.devbox.boxUrl, token);
-    const { id } = await box.mutate<{ id: string }>("vector.add", {
-      name: collectionName,
-      desc: "",
-      strategy: "DOCUMENT",
-      resume: "NONE",
-      embedding: "V3B",
-      sst: true,
-      intent: false,
-    });
+    const id = await addCollection(box, collectionName);
     const app = await suite.open({
       initialLink: link,
       path: `/dc/vector/${id}`,

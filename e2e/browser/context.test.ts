@@ -2,7 +2,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { boxClient, type BoxClient } from "./box-client";
+import { addCollection, boxClient, type BoxClient } from "./box-client";
 import { screenshotDir, startBrowserSuite, type AppPage, type BrowserSuite } from "./harness";
 
 const SHELL = '[data-slot="main-area"]';
@@ -126,18 +126,10 @@ describe("the Dynamic Context in the browser", () => {
   it("keeps a refused file listed as failed until Retry gets it in, and shows real progress on the way", async () => {
     const { app, box } = await openHub("Sara Fabbri", "sara@example.com");
     const { page } = app;
-    const created = await box.mutate<{ id: string }>("vector.add", {
-      name: "Archivio",
-      desc: "Documenti di prova",
-      strategy: "DOCUMENT",
-      resume: "NONE",
-      embedding: "V3B",
-      sst: true,
-      intent: false,
-    });
+    const createdId = await addCollection(box, "Archivio", { desc: "Documenti di prova" });
     // A picture stored through a signed address; the collection records only its storage key.
     const signed = await box.mutate<{ url: string; method?: string }>("storage.generateV4UploadSignedUrl", {
-      name: created.id,
+      name: createdId,
       path: "vectorImage/",
       contentType: "image/png",
     });
@@ -148,10 +140,10 @@ describe("the Dynamic Context in the browser", () => {
     });
     expect(stored.ok).toBe(true);
     await box.mutate("vector.update", {
-      id: created.id,
+      id: createdId,
       name: "Archivio",
       desc: "Documenti di prova",
-      image: `vectorImage/${created.id}`,
+      image: `vectorImage/${createdId}`,
     });
     await box.mutate("docTemplate.add", { name: "Relazione trimestrale", desc: "Per il consiglio di amministrazione" });
 
@@ -210,22 +202,14 @@ describe("the Dynamic Context in the browser", () => {
       timeout: 30_000,
     });
     expect(await page.locator('[data-slot="upload-entry"]').count()).toBe(0);
-    expect((await listing(box, created.id)).map((e) => [e.name, e.status])).toEqual([["relazione.txt", "completed"]]);
+    expect((await listing(box, createdId)).map((e) => [e.name, e.status])).toEqual([["relazione.txt", "completed"]]);
   });
 
   it("asks before leaving during a batch, and after a reload lists the cut-short file as interrupted to choose again", async () => {
     const { app, box } = await openHub("Elena Riva", "elena@example.com");
     const { page } = app;
-    const created = await box.mutate<{ id: string }>("vector.add", {
-      name: "Verbali",
-      desc: "",
-      strategy: "DOCUMENT",
-      resume: "NONE",
-      embedding: "V3B",
-      sst: true,
-      intent: false,
-    });
-    await page.goto(`${suite.site.url}/dc/vector/${created.id}`);
+    const createdId = await addCollection(box, "Verbali");
+    await page.goto(`${suite.site.url}/dc/vector/${createdId}`);
     await page.getByRole("heading", { level: 1, name: "Verbali" }).waitFor();
 
     const cdp = await app.context.newCDPSession(page);

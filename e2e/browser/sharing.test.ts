@@ -2,7 +2,7 @@
 
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { boxClient, type BoxClient } from "./box-client";
+import { addCollection, boxClient, type BoxClient } from "./box-client";
 import { screenshotDir, startBrowserSuite, type AppPage, type BrowserSuite } from "./harness";
 
 const SHELL = '[data-slot="main-area"]';
@@ -66,18 +66,7 @@ describe("sharing a collection", () => {
     return app;
   }
 
-  async function collection(owner: Person, name: string): Promise<string> {
-    const { id } = await owner.box.mutate<{ id: string }>("vector.add", {
-      name,
-      desc: "",
-      strategy: "DOCUMENT",
-      resume: "NONE",
-      embedding: "V3B",
-      sst: true,
-      intent: false,
-    });
-    return id;
-  }
+  const collection = (owner: Person, name: string) => addCollection(owner.box, name);
 
   const access = (owner: Person, id: string) =>
     owner.box.query<Entry[]>("user.getListOfUsersPermisson", { id, table: "vector" });

@@ -1,7 +1,7 @@
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { boxClient, type BoxClient } from "./box-client";
+import { addCollection, boxClient, type BoxClient } from "./box-client";
 import { screenshotDir, startBrowserSuite, type AppPage, type BrowserSuite } from "./harness";
 
 const SETTLE = { timeout: 30_000, interval: 100 };
@@ -85,18 +85,10 @@ describe("tool views", () => {
 
   it("every scripted tool shows its progress, then its result view", async () => {
     const { app } = await openChat("Sara Galli", "sara@example.com", async (box) => {
-      const collection = await box.mutate<{ id: string }>("vector.add", {
-        name: "Contratti",
-        desc: "",
-        strategy: "DOCUMENT",
-        resume: "NONE",
-        embedding: "V3B",
-        sst: false,
-        intent: false,
-      });
+      const collection = await addCollection(box, "Contratti", { sst: false });
       const id = await box.query<string>("chat.bson", "tool-views");
       await box.mutate("chat.createCustomChat", { id, name: "Strumenti" });
-      await box.mutate("chat.setChat", { chatId: id, vectorId: [collection.id] });
+      await box.mutate("chat.setChat", { chatId: id, vectorId: [collection] });
       // Without an installed plugin the plugin switch starts off; this chat has it on.
       await box.mutate("chat.updateToolSettings", { chatId: id, settings: ALL_TOOLS });
       return id;

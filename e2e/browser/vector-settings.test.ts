@@ -1,7 +1,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { boxClient, type BoxClient } from "./box-client";
+import { addCollection, boxClient, uploadTexts, type BoxClient } from "./box-client";
 import { screenshotDir, startBrowserSuite, type AppPage, type BrowserSuite } from "./harness";
 
 const SHELL = '[data-slot="main-area"]';
@@ -38,32 +38,15 @@ describe("collection settings and the knowledge graph in the browser", () => {
   ): Promise<{ app: AppPage; box: BoxClient; id: string; token: string }> {
     const { link, token } = await suite.signInToken(name, email, { boxAdress: suite.devbox.boxUrl });
     const box = boxClient(suite.devbox.boxUrl, token);
-    const { id } = await box.mutate<{ id: string }>("vector.add", {
-      name: collectionName,
-      desc: "",
-      strategy: "DOCUMENT",
-      resume: "NONE",
-      embedding: "V3B",
-      sst: true,
-      intent: false,
-    });
+    const id = await addCollection(box, collectionName);
     const app = await suite.open({ initialLink: link, path: path(id), storage: { boxAddress: suite.devbox.boxUrl } });
     opened.push(app);
     await app.page.locator(SHELL).waitFor();
     return { app, box, id, token };
   }
 
-  async function upload(token: string, collection: string, files: [string, string][]): Promise<void> {
-    const form = new FormData();
-    form.append("collection", collection);
-    for (const [name, text] of files) form.append("files", new Blob([text], { type: "text/plain" }), name);
-    const res = await fetch(`${suite.devbox.boxUrl}/api/upload`, {
-      method: "POST",
-      headers: { "jwt-token": token },
-      body: form,
-    });
-    expect(res.status).toBe(200);
-  }
+  const upload = (token: string, collection: string, files: [string, string][]) =>
+    uploadTexts(suite.devbox.boxUrl, token, collection, files);
 
   it("analyses three processed text files: Analyze, the progress, then their entities in the panel", async () => {
     const { app, id, token } = await signedIn(

@@ -4,7 +4,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Devbox } from "@orvanta/devbox";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { boxClient } from "../browser/box-client";
+import { addCollection, boxClient, uploadTexts } from "../browser/box-client";
 import { screenshotDir } from "../browser/harness";
 import { demoUser, launchSignedIn, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
 
@@ -23,25 +23,13 @@ describe("the knowledge graph in the desktop application", () => {
     devbox = await startDemoDevbox();
     const { token, link } = await demoUser(devbox, "Ada Lovelace", "ada@example.com");
     const box = boxClient(devbox.boxUrl, token);
-    const { id } = await box.mutate<{ id: string }>("vector.add", {
-      name: "Fornitori",
-      desc: "",
-      strategy: "DOCUMENT",
-      resume: "NONE",
-      embedding: "V3B",
-      sst: true,
-      intent: false,
-    });
-    const form = new FormData();
-    form.append("collection", id);
-    NOTES.forEach((text, i) => form.append("files", new Blob([text], { type: "text/plain" }), `nota-${i + 1}.txt`));
-    const upload = await fetch(`${devbox.boxUrl}/api/upload`, {
-      method: "POST",
-      headers: { "jwt-token": token },
-      body: form,
-      signal: AbortSignal.timeout(10_000),
-    });
-    expect(upload.status).toBe(200);
+    const id = await addCollection(box, "Fornitori");
+    await uploadTexts(
+      devbox.boxUrl,
+      token,
+      id,
+      NOTES.map((text, i) => [`nota-${i + 1}.txt`, text]),
+    );
     await devbox.idle();
     await box.mutate("vector.startGraphRAGAnalysis", { collectionId: id, forceReprocess: false });
     await devbox.idle();

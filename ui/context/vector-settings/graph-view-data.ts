@@ -1,6 +1,5 @@
-// The collection's knowledge graph as the graph view draws it: node colours by type, sizes by
-// mentions, the neighbours of a node with the sentences joining them, and the
-// search over node names.
+// The collection's knowledge graph as the graph view shows it: node colours by type, sizes by
+// mentions, the neighbours of a node with the sentences joining them, and the search over names.
 
 import type { GraphViewData, GraphViewNode } from "./graph-view-api";
 
