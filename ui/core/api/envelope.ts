@@ -144,32 +144,34 @@ function memberAt(path: string, start: number, end: number): string | number {
   return path.slice(start, end);
 }
 
-/**
- * The record holding the member `path` names below `root`, where `last` is the place of the path's
- * last dot (-1 for a path of one member). The member itself is `memberAt(path, last + 1, path.length)`.
- */
-function holderAt(root: unknown, path: string, last: number): Record<string | number, unknown> {
+/** Calls `visit` with the record holding the member `path` names below `root`, and that member. */
+function atPath(
+  root: unknown,
+  path: string,
+  visit: (holder: Record<string | number, unknown>, member: string | number) => void,
+): void {
   let node = root;
   let start = 0;
-  while (start <= last) {
+  for (;;) {
     if (node === null || typeof node !== "object") throw new Error("Annotation path leaves the value");
     const dot = path.indexOf(".", start);
-    node = (node as Record<string | number, unknown>)[memberAt(path, start, dot)];
+    const member = memberAt(path, start, dot < 0 ? path.length : dot);
+    if (dot < 0) return visit(node as Record<string | number, unknown>, member);
+    node = (node as Record<string | number, unknown>)[member];
     start = dot + 1;
   }
-  if (node === null || typeof node !== "object") throw new Error("Annotation path leaves the value");
-  return node as Record<string | number, unknown>;
 }
 
-/** Applies a common value-annotation tree (not a leaf) to the members of `node` it names. */
-function applyTree(node: unknown, tree: Record<string, unknown>): void {
-  for (const path in tree) {
-    const sub = tree[path];
-    const last = path.lastIndexOf(".");
-    const record = holderAt(node, path, last);
-    const member = memberAt(path, last + 1, path.length);
-    if (Array.isArray(sub)) record[member] = COMMON.get(sub[0])!(record[member]);
-    else applyTree(record[member], sub as Record<string, unknown>);
+/** Applies a common value-annotation tree to the value at `above` (a path, or "" for the root). */
+function applyTree(holder: { value: unknown }, tree: unknown, above: string): void {
+  if (Array.isArray(tree)) {
+    const to = COMMON.get(tree[0])!;
+    if (above === "") holder.value = to(holder.value);
+    else atPath(holder.value, above, (record, member) => (record[member] = to(record[member])));
+    return;
+  }
+  for (const path in tree as Record<string, unknown>) {
+    applyTree(holder, (tree as Record<string, unknown>)[path], above === "" ? path : `${above}.${path}`);
   }
 }
 
@@ -188,16 +190,13 @@ function decodeCommon(json: unknown, meta: Record<string, unknown>): { value: un
   if (values !== undefined && !isCommonTree(values)) return undefined;
   if (equalities !== undefined && !isCommonEqualities(equalities)) return undefined;
   const holder = { value: json };
-  if (Array.isArray(values)) holder.value = COMMON.get(values[0])!(json);
-  else if (values !== undefined) applyTree(json, values as Record<string, unknown>);
+  if (values !== undefined) applyTree(holder, values, "");
   if (equalities !== undefined) {
     for (const path in equalities) {
-      const last = path.lastIndexOf(".");
-      const one = holderAt(holder.value, path, last)[memberAt(path, last + 1, path.length)];
-      for (const other of equalities[path] as string[]) {
-        const end = other.lastIndexOf(".");
-        holderAt(holder.value, other, end)[memberAt(other, end + 1, other.length)] = one;
-      }
+      let one: unknown;
+      atPath(holder.value, path, (record, member) => (one = record[member]));
+      for (const other of equalities[path]!)
+        atPath(holder.value, other as string, (record, member) => (record[member] = one));
     }
   }
   return holder;
