@@ -1,11 +1,13 @@
 // Benchmark of the interactions hub with 10,000 interactions in Chromium: the first render after
 // the list arrives, and filtering plus rendering per keystroke in the search field, each until the
-// frame that shows it has been painted.
+// frame that shows it has been painted, with frames paced at 60 Hz and with each frame drawn as soon
+// as it is asked for (see pacing.ts).
 // Run: npx vitest run --config e2e/bench/vitest.config.ts (part of `make bench`); it prints the
 // figures and asserts no timing.
 import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
 import { startBrowserSuite } from "../browser/harness";
+import { PACINGS, type Pacing } from "./pacing";
 import { traced } from "./trace";
 
 const COUNT = 10_000;
@@ -54,8 +56,8 @@ const TRACK_FIRST_CARD = () => {
   );
 };
 
-async function main(): Promise<number> {
-  const suite = await startBrowserSuite();
+async function main(pacing: Pacing): Promise<number> {
+  const suite = await startBrowserSuite({}, pacing.flags);
   const big = interactions();
   try {
     const firstRenders: number[] = [];
@@ -128,7 +130,7 @@ async function main(): Promise<number> {
       await app.close();
     }
 
-    console.log(`interactions hub, ${COUNT} interactions (Chromium, headless)`);
+    console.log(`interactions hub, ${COUNT} interactions (Chromium, headless; ${pacing.name})`);
     console.log(
       `  first render after the list arrives, until painted: median ${fmt(percentile(firstRenders, 50))}, max ${fmt(Math.max(...firstRenders))} (target median <= ${TARGET_FIRST_MS} ms; ${firstRenders.length} runs; first card in the DOM: median ${fmt(percentile(firstCards, 50))})`,
     );
@@ -227,8 +229,10 @@ async function measureKeystrokes(
   }, steps);
 }
 
-it("measures the hub with 10,000 interactions", { timeout: 600_000 }, async () => {
-  const cards = await main();
-  expect(cards).toBeGreaterThan(0);
-  expect(cards).toBeLessThan(200);
+it("measures the hub with 10,000 interactions", { timeout: 900_000 }, async () => {
+  for (const pacing of PACINGS) {
+    const cards = await main(pacing);
+    expect(cards).toBeGreaterThan(0);
+    expect(cards).toBeLessThan(200);
+  }
 });

@@ -1,12 +1,14 @@
 // Benchmark of the template page with 100 sections whose prompts hold 2,000 characters each, in
 // Chromium against devbox: the time from a keystroke in one prompt to the next frame, typing in a
-// section in the middle of the page and in the last one.
+// section in the middle of the page and in the last one, with frames paced at 60 Hz and with each
+// frame drawn as soon as it is asked for (see pacing.ts).
 // Run: npx vitest run --config e2e/bench/vitest.config.ts bench/template-page (part of `make bench`);
 // it prints the figures and asserts no timing.
 import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
 import { boxClient } from "../browser/box-client";
 import { startBrowserSuite } from "../browser/harness";
+import { PACINGS, type Pacing } from "./pacing";
 import { traced } from "./trace";
 
 const SECTIONS = 100;
@@ -67,8 +69,8 @@ async function typeInto(page: Page, label: string, plain = false): Promise<numbe
   return page.evaluate(() => (window as unknown as { __latencies: number[] }).__latencies);
 }
 
-async function main(): Promise<{ keys: number; cards: number }> {
-  const suite = await startBrowserSuite();
+async function main(pacing: Pacing): Promise<{ keys: number; cards: number }> {
+  const suite = await startBrowserSuite({}, pacing.flags);
   try {
     const { link, token } = await suite.signInToken("Bench Template", "bench-template@example.com");
     const box = boxClient(suite.devbox.boxUrl, token);
@@ -115,7 +117,9 @@ async function main(): Promise<{ keys: number; cards: number }> {
     const floor = await typeInto(empty, "floor");
     await app.close();
 
-    console.log(`template page, ${SECTIONS} sections with ${PROMPT_CHARS}-character prompts (Chromium, headless)`);
+    console.log(
+      `template page, ${SECTIONS} sections with ${PROMPT_CHARS}-character prompts (Chromium, headless; ${pacing.name})`,
+    );
     console.log(`  page open until the last card shows: ${openedMs} ms (${cards} cards)`);
     for (const [name, values] of [
       ["section 50", middle],
@@ -133,8 +137,10 @@ async function main(): Promise<{ keys: number; cards: number }> {
   }
 }
 
-it("measures the template page with 100 long sections", { timeout: 600_000 }, async () => {
-  const { keys, cards } = await main();
-  expect(cards).toBe(SECTIONS + 1);
-  expect(keys).toBeGreaterThan(100);
+it("measures the template page with 100 long sections", { timeout: 900_000 }, async () => {
+  for (const pacing of PACINGS) {
+    const { keys, cards } = await main(pacing);
+    expect(cards).toBe(SECTIONS + 1);
+    expect(keys).toBeGreaterThan(100);
+  }
 });

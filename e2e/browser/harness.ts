@@ -292,8 +292,14 @@ async function postJson(url: string, body: unknown): Promise<unknown> {
   return response.json();
 }
 
-/** `devbox` adds to the fast, free-port settings (a real-time pace for replies, say). */
-export async function startBrowserSuite(devbox: Partial<DevboxOptions> = {}): Promise<BrowserSuite> {
+/**
+ * `devbox` adds to the fast, free-port settings (a real-time pace for replies, say); `chromiumFlags`
+ * to the browser's own (the benchmarks' frame pacing).
+ */
+export async function startBrowserSuite(
+  devbox: Partial<DevboxOptions> = {},
+  chromiumFlags: readonly string[] = [],
+): Promise<BrowserSuite> {
   const root = await builtInterface();
   const box = await startDevbox({ fast: true, boxPort: 0, authPort: 0, ...devbox });
   const site = await serveInterface(root, {
@@ -303,7 +309,7 @@ export async function startBrowserSuite(devbox: Partial<DevboxOptions> = {}): Pr
   const browser: Browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    args: CHROMIUM_FLAGS,
+    args: [...CHROMIUM_FLAGS, ...chromiumFlags],
     timeout: 30_000,
   });
   mkdirSync(screenshotDir, { recursive: true });

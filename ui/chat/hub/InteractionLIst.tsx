@@ -264,13 +264,10 @@ const CARD_IN: Keyframe[] = [{ opacity: 0, transform: "scale(0.95)" }, {}];
 const CARD_OUT: Keyframe[] = [{}, { opacity: 0, transform: "scale(0.95)" }];
 const CARD_FADE: KeyframeAnimationOptions = { duration: 180, easing: "ease-out" };
 
-/** A picture of a card leaving a row, where it stood. */
+/** A picture of a card leaving a row, and the column it stood in. */
 interface Ghost {
   node: HTMLElement;
-  left: number;
-  top: number;
-  width: number;
-  height: number;
+  column: number;
 }
 
 /** What a row keeps from just before it changes. */
@@ -308,12 +305,16 @@ function prefersReducedMotion(): boolean {
 }
 
 /**
- * Lays the copy of a leaving card over its old place and fades it out. It takes the pointer while
- * it fades, so that a second quick press lands on nothing rather than on the card now under it;
- * nothing in it can be focused, pressed or followed, and it is hidden from assistive technology
- * and from the queries for real cards.
+ * Lays the copy of a leaving card over its old place and fades it out. The copy shares its cell of
+ * the row's grid with the card now there, so placing it reads no layout; a copy still fading out
+ * in that cell from an earlier change goes at once (the new one covers it). The copy takes the
+ * pointer while it fades, so that a second quick press lands on nothing rather than on the card
+ * now under it; nothing in it can be focused, pressed or followed, and it is hidden from assistive
+ * technology and from the queries for real cards.
  */
-function fadeOut(grid: HTMLElement, { node, left, top, width, height }: Ghost): void {
+function fadeOut(grid: HTMLElement, { node, column }: Ghost): void {
+  for (const earlier of grid.querySelectorAll<HTMLElement>(':scope > [data-slot="interaction-ghost"]'))
+    if (earlier.dataset.column === String(column)) earlier.remove();
   node.inert = true;
   delete node.dataset.entry;
   for (const part of node.querySelectorAll("[data-slot], [data-card-index]")) {
@@ -324,13 +325,8 @@ function fadeOut(grid: HTMLElement, { node, left, top, width, height }: Ghost): 
   const cover = document.createElement("div");
   cover.setAttribute("aria-hidden", "true");
   cover.dataset.slot = "interaction-ghost";
-  Object.assign(cover.style, {
-    position: "absolute",
-    left: `${left}px`,
-    top: `${top}px`,
-    width: `${width}px`,
-    height: `${height}px`,
-  });
+  cover.dataset.column = String(column);
+  Object.assign(cover.style, { position: "relative", gridArea: `1 / ${column}` });
   cover.appendChild(node);
   grid.appendChild(cover);
   const fade = cover.animate?.(CARD_OUT, { ...CARD_FADE, fill: "forwards" });
@@ -359,7 +355,11 @@ class CardRow extends PureComponent<CardRowProps> {
     if (!grid) return null;
     const now = this.props.row.entries;
     const cards = cardsOf(grid);
-    const animate = isFavouriteRow(before) && isFavouriteRow(this.props) && !prefersReducedMotion();
+    const animate =
+      isFavouriteRow(before) &&
+      isFavouriteRow(this.props) &&
+      before.columns === this.props.columns &&
+      !prefersReducedMotion();
     const ghosts: Ghost[] = [];
     let focused: RowSnapshot["focused"] = null;
     before.row.entries.forEach((entry, i) => {
@@ -369,9 +369,7 @@ class CardRow extends PureComponent<CardRowProps> {
       if (active && card.contains(active))
         focused = { entry: entry.id, heart: active.matches('[data-slot="interaction-heart"]') };
       if (!animate) return;
-      const node = card.cloneNode(true) as HTMLElement;
-      const { offsetLeft: left, offsetTop: top, offsetWidth: width, offsetHeight: height } = card;
-      ghosts.push({ node, left, top, width, height });
+      ghosts.push({ node: card.cloneNode(true) as HTMLElement, column: i + 1 });
     });
     return { animate, ghosts, focused };
   }
@@ -411,7 +409,14 @@ class CardRow extends PureComponent<CardRowProps> {
         style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
       >
         {row.entries.map((entry, i) => (
-          <InteractionCard key={i} entry={entry} index={row.first + i} favourite={favourites} onHeart={onHeart} />
+          <InteractionCard
+            key={i}
+            entry={entry}
+            index={row.first + i}
+            column={i + 1}
+            favourite={favourites}
+            onHeart={onHeart}
+          />
         ))}
       </div>
     );
@@ -433,11 +438,14 @@ function cardsOf(grid: HTMLElement): HTMLElement[] {
 const InteractionCard = memo(function InteractionCard({
   entry,
   index,
+  column,
   favourite,
   onHeart,
 }: {
   entry: Interaction;
   index: number;
+  /** Its cell in the row's grid, named so that a fading copy can share it. */
+  column: number;
   favourite: boolean;
   onHeart: (entry: Interaction) => void;
 }) {
@@ -445,7 +453,7 @@ const InteractionCard = memo(function InteractionCard({
   const Icon = chat ? MessageCircle : BookOpen;
   const loved = !!entry.loved;
   return (
-    <div className="relative" data-entry={entry.id}>
+    <div className="relative" style={{ gridArea: `1 / ${column}` }} data-entry={entry.id}>
       <Link
         to={interactionPath(entry)}
         data-card-index={index}
