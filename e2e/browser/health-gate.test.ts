@@ -95,10 +95,13 @@ describe("the health gate in the browser", () => {
     await expect(card.textContent()).resolves.toContain(`Impossibile connettersi a: ${suite.devbox.boxUrl}`);
     await page.screenshot({ path: join(screenshotDir, "connection-card-services.png") });
 
-    // Once the box is well again, connecting by hand opens the application.
+    // Once the box is well again, connecting by hand opens the application. The automatic retries
+    // go on probing the stored address, held failing here: one of them passing would open the
+    // application under the test's hands, taking the field away while it types.
     await page.getByRole("heading", { name: "Configura la connessione" }).waitFor({ timeout: 15_000 });
+    await page.route(`${suite.devbox.boxUrl}/health`, (route) => route.abort());
     await suite.setHealth({ reset: true });
-    await page.getByRole("textbox").fill(suite.devbox.boxUrl);
+    await page.getByRole("textbox").fill(suite.devbox.boxUrl.replace("127.0.0.1", "localhost"));
     await page.getByRole("textbox").press("Enter");
     await page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
   });

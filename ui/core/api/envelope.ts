@@ -92,26 +92,33 @@ const COMMON = new Map<unknown, (value: unknown) => unknown>([
   ["bigint", (value) => BigInt(value as string)],
 ]);
 
-const FORBIDDEN_KEYS = ["__proto__", "constructor", "prototype"];
-
-/**
- * Whether `path` is a plain annotation path: not empty and without escapes. Throws for one that
- * runs through a forbidden member, as superjson does.
- */
+/** A plain annotation path: not empty and without escapes. */
 function isPlainPath(path: string): boolean {
-  if (path === "" || path.includes("\\")) return false;
-  for (const word of FORBIDDEN_KEYS) {
-    if (path.includes(word) && path.split(".").includes(word)) throw new Error(`Annotation path through ${word}`);
-  }
-  return true;
+  return path !== "" && !path.includes("\\");
 }
 
-/** Whether a value-annotation tree holds only common annotations under plain paths. */
-function isCommonTree(tree: unknown): boolean {
-  if (Array.isArray(tree)) return tree.length === 1 && COMMON.has(tree[0]);
+/**
+ * Lists the annotations of a value-annotation tree below `above` as full paths, each with what it
+ * does. False when the tree holds anything but common annotations under plain paths.
+ */
+function commonAnnotations(
+  tree: unknown,
+  above: string,
+  paths: string[],
+  conversions: ((value: unknown) => unknown)[],
+): boolean {
+  if (Array.isArray(tree)) {
+    const to = tree.length === 1 ? COMMON.get(tree[0]) : undefined;
+    if (!to) return false;
+    paths.push(above);
+    conversions.push(to);
+    return true;
+  }
   if (tree === null || typeof tree !== "object") return false;
   for (const path in tree) {
-    if (!isPlainPath(path) || !isCommonTree((tree as Record<string, unknown>)[path])) return false;
+    if (!isPlainPath(path)) return false;
+    const child = (tree as Record<string, unknown>)[path];
+    if (!commonAnnotations(child, above === "" ? path : `${above}.${path}`, paths, conversions)) return false;
   }
   return true;
 }
@@ -128,50 +135,48 @@ function isCommonEqualities(equalities: unknown): equalities is Record<string, u
 
 /**
  * The member named by `path` from `start` to `end`: a canonical index ("0", "12", not "007") as a
- * number, which reads the same member of a record or an array, else the name.
+ * number, which reads the same member of a record or an array, else the name. Throws for a member
+ * named `__proto__`, `constructor` or `prototype`, as superjson does.
  */
 function memberAt(path: string, start: number, end: number): string | number {
   const zeroLed = end - start > 1 && path.charCodeAt(start) === 48;
   if (end - start > 0 && end - start < 10 && !zeroLed) {
     let index = 0;
-    for (let i = start; i < end; i++) {
+    let i = start;
+    for (; i < end; i++) {
       const digit = path.charCodeAt(i) - 48;
-      if (digit < 0 || digit > 9) return path.slice(start, end);
+      if (digit < 0 || digit > 9) break;
       index = index * 10 + digit;
     }
-    return index;
+    if (i === end) return index;
   }
-  return path.slice(start, end);
+  const name = path.slice(start, end);
+  if (name === "__proto__" || name === "constructor" || name === "prototype")
+    throw new Error(`Annotation path through ${name}`);
+  return name;
 }
 
-/** Calls `visit` with the record holding the member `path` names below `root`, and that member. */
-function atPath(
-  root: unknown,
-  path: string,
-  visit: (holder: Record<string | number, unknown>, member: string | number) => void,
-): void {
+type Holder = Record<string | number, unknown>;
+
+// Where `find` left the member a path names: the record holding it, and its name or index.
+let foundHolder: Holder = {};
+let foundMember: string | number = "";
+
+/** Finds the record holding the member `path` names below `root`, and that member. */
+function find(root: unknown, path: string): void {
   let node = root;
   let start = 0;
   for (;;) {
     if (node === null || typeof node !== "object") throw new Error("Annotation path leaves the value");
     const dot = path.indexOf(".", start);
     const member = memberAt(path, start, dot < 0 ? path.length : dot);
-    if (dot < 0) return visit(node as Record<string | number, unknown>, member);
-    node = (node as Record<string | number, unknown>)[member];
+    if (dot < 0) {
+      foundHolder = node as Holder;
+      foundMember = member;
+      return;
+    }
+    node = (node as Holder)[member];
     start = dot + 1;
-  }
-}
-
-/** Applies a common value-annotation tree to the value at `above` (a path, or "" for the root). */
-function applyTree(holder: { value: unknown }, tree: unknown, above: string): void {
-  if (Array.isArray(tree)) {
-    const to = COMMON.get(tree[0])!;
-    if (above === "") holder.value = to(holder.value);
-    else atPath(holder.value, above, (record, member) => (record[member] = to(record[member])));
-    return;
-  }
-  for (const path in tree as Record<string, unknown>) {
-    applyTree(holder, (tree as Record<string, unknown>)[path], above === "" ? path : `${above}.${path}`);
   }
 }
 
@@ -187,19 +192,33 @@ function applyTree(holder: { value: unknown }, tree: unknown, above: string): vo
 function decodeCommon(json: unknown, meta: Record<string, unknown>): { value: unknown } | undefined {
   if ("v" in meta) return undefined;
   const { values, referentialEqualities: equalities } = meta;
-  if (values !== undefined && !isCommonTree(values)) return undefined;
+  const paths: string[] = [];
+  const conversions: ((value: unknown) => unknown)[] = [];
+  if (values !== undefined && !commonAnnotations(values, "", paths, conversions)) return undefined;
   if (equalities !== undefined && !isCommonEqualities(equalities)) return undefined;
-  const holder = { value: json };
-  if (values !== undefined) applyTree(holder, values, "");
+  let value = json;
+  for (let i = 0; i < paths.length; i++) {
+    const path = paths[i]!;
+    const to = conversions[i]!;
+    if (path === "") {
+      value = to(value);
+      continue;
+    }
+    find(value, path);
+    foundHolder[foundMember] = to(foundHolder[foundMember]);
+  }
   if (equalities !== undefined) {
     for (const path in equalities) {
-      let one: unknown;
-      atPath(holder.value, path, (record, member) => (one = record[member]));
-      for (const other of equalities[path]!)
-        atPath(holder.value, other as string, (record, member) => (record[member] = one));
+      find(value, path);
+      const one = foundHolder[foundMember];
+      for (const other of equalities[path]!) {
+        find(value, other as string);
+        foundHolder[foundMember] = one;
+      }
     }
   }
-  return holder;
+  foundHolder = {};
+  return { value };
 }
 
 /**
