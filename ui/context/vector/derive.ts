@@ -310,34 +310,49 @@ export function sortFileList(a: FileRow, b: FileRow): number {
 /**
  * Listing rows kept from one derivation to the next: an entry's row is built again only when the
  * entry, its position, its upload time or its live status differ from the last time, so a burst of
- * events for a few files rebuilds a few rows and the cards of the others keep their props.
+ * events for a few files rebuilds a few rows and the cards of the others keep their props. What
+ * the last derivation saw is kept by position, in arrays beside its rows.
  */
-export type RowCache = WeakMap<
-  FolderListingEntry,
-  { index: number; uploadTime: number | undefined; live: LiveStatus | undefined; row: FileRow }
->;
-
-export function createRowCache(): RowCache {
-  return new WeakMap();
+export interface RowCache {
+  entries: readonly FolderListingEntry[];
+  uploadTimes: (number | undefined)[];
+  lives: (LiveStatus | undefined)[];
+  rows: FileRow[];
 }
 
-function cachedListingRow(
+export function createRowCache(): RowCache {
+  return { entries: [], uploadTimes: [], lives: [], rows: [] };
+}
+
+/** A new array of the listing's rows in listing order, reusing the cache's where nothing changed. */
+function listingRows(
   cache: RowCache | undefined,
-  entry: FolderListingEntry,
-  index: number,
+  entries: readonly FolderListingEntry[],
   uploadTimes: ReadonlyMap<string, number>,
   lookup: LiveLookup,
   warn?: (...args: unknown[]) => void,
-): FileRow {
-  if (!cache) return listingRow(entry, index, uploadTimes, lookup, warn);
-  const clientId = entry.client_id ?? undefined;
-  const live = lookup(clientId || (entry.id ?? clientId ?? entry.absolutePath ?? `entry-${index}`));
-  const uploadTime = clientId ? uploadTimes.get(clientId) : undefined;
-  const kept = cache.get(entry);
-  if (kept && kept.index === index && kept.uploadTime === uploadTime && kept.live === live) return kept.row;
-  const row = listingRow(entry, index, uploadTimes, lookup, warn);
-  cache.set(entry, { index, uploadTime, live, row });
-  return row;
+): FileRow[] {
+  if (!cache) return entries.map((entry, index) => listingRow(entry, index, uploadTimes, lookup, warn));
+  const rows = new Array<FileRow>(entries.length);
+  const times = new Array<number | undefined>(entries.length);
+  const lives = new Array<LiveStatus | undefined>(entries.length);
+  for (let index = 0; index < entries.length; index++) {
+    const entry = entries[index]!;
+    const clientId = entry.client_id ?? undefined;
+    const live = lookup(clientId || (entry.id ?? clientId ?? entry.absolutePath ?? `entry-${index}`));
+    const uploadTime = clientId ? uploadTimes.get(clientId) : undefined;
+    const same =
+      cache.entries[index] === entry && cache.uploadTimes[index] === uploadTime && cache.lives[index] === live;
+    rows[index] = same ? cache.rows[index]! : listingRow(entry, index, uploadTimes, lookup, warn);
+    times[index] = uploadTime;
+    lives[index] = live;
+  }
+  cache.entries = entries;
+  cache.uploadTimes = times;
+  cache.lives = lives;
+  cache.rows = rows;
+  // The caller adds the uploads and sorts: the kept rows stay in listing order.
+  return rows.slice();
 }
 
 export interface RowInputs {
@@ -358,19 +373,18 @@ export function buildRows(inputs: RowInputs): FileRow[] {
   const { collectionId, listing, listingFailed, uploadState, uploadTimes, lookup, subFolder, warn, cache } = inputs;
   if (listingFailed) return [];
   const entries = listing ?? [];
-  const listed = new Set<string>();
-  for (const entry of entries) if (entry.client_id) listed.add(entry.client_id);
-
-  const prefix = isRoot(subFolder) ? null : `${relativeSubFolder(subFolder!, collectionId)}/`;
-  const visible = (entry: UploadEntry) =>
-    prefix === null || (entry.webkitRelativePath !== "" && entry.webkitRelativePath.startsWith(prefix));
-
-  const rows: FileRow[] = [];
-  for (const entry of uploadState.currentlyUploading)
-    if (visible(entry) && !listed.has(entry.id)) rows.push(uploadRow(entry, false, uploadTimes));
-  for (const entry of uploadState.completedFiles)
-    if (visible(entry) && !listed.has(entry.id)) rows.push(uploadRow(entry, true, uploadTimes));
-  entries.forEach((entry, index) => rows.push(cachedListingRow(cache, entry, index, uploadTimes, lookup, warn)));
+  const rows = listingRows(cache, entries, uploadTimes, lookup, warn);
+  const { currentlyUploading, completedFiles } = uploadState;
+  if (currentlyUploading.length > 0 || completedFiles.length > 0) {
+    const listed = new Set<string>();
+    for (const entry of entries) if (entry.client_id) listed.add(entry.client_id);
+    const prefix = isRoot(subFolder) ? null : `${relativeSubFolder(subFolder!, collectionId)}/`;
+    const visible = (entry: UploadEntry) =>
+      !listed.has(entry.id) &&
+      (prefix === null || (entry.webkitRelativePath !== "" && entry.webkitRelativePath.startsWith(prefix)));
+    for (const entry of currentlyUploading) if (visible(entry)) rows.push(uploadRow(entry, false, uploadTimes));
+    for (const entry of completedFiles) if (visible(entry)) rows.push(uploadRow(entry, true, uploadTimes));
+  }
   return rows.sort(sortFileList);
 }
 
@@ -402,7 +416,7 @@ export interface ReconcileInputs {
 export function uploadsToRemove(inputs: ReconcileInputs): string[] {
   const { listing, listingLoading, listingFailed, firstLoadDone, uploadState, now } = inputs;
   if (listingFailed) return uploadState.completedFiles.map((e) => e.id);
-  if (!listing || listingLoading || !firstLoadDone) return [];
+  if (!listing || listingLoading || !firstLoadDone || uploadState.completedFiles.length === 0) return [];
   const names = new Set<string>();
   const clients = new Set<string>();
   for (const entry of listing) {
