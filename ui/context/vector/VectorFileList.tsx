@@ -6,7 +6,7 @@
 // it mounts forces a layout per card and a second pass over the positions of all the rows, which
 // was most of the time a large folder took to show.
 
-import { memo, useRef } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   BrainIcon,
@@ -223,9 +223,20 @@ export interface VectorFileListProps {
   onOpenFile: (url: string) => void;
 }
 
+/** Cards drawn beyond the view on either side, ready for scrolling. */
+const OVERSCAN = 6;
+
 /** The cards of `rows`, drawn only while in view. */
 export function VectorFileList({ rows, lookup, boxAddress, onOpenFolder, onOpenFile }: VectorFileListProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  // The first picture of a list draws only the cards in view; those beyond it follow a frame later.
+  const [overscan, setOverscan] = useState(0);
+  const listed = rows.length > 0;
+  useEffect(() => {
+    if (!listed || overscan === OVERSCAN) return;
+    const frame = requestAnimationFrame(() => setOverscan(OVERSCAN));
+    return () => cancelAnimationFrame(frame);
+  }, [listed, overscan]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
@@ -233,7 +244,7 @@ export function VectorFileList({ rows, lookup, boxAddress, onOpenFolder, onOpenF
     getItemKey: (index) => rows[index]!.id,
     // The first render already draws the cards of a window-high list; the real size follows.
     initialRect: { width: 0, height: window.innerHeight },
-    overscan: 6,
+    overscan,
     gap: ROW_GAP_PX,
   });
 
