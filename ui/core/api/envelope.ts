@@ -197,27 +197,31 @@ function decodeCommon(json: unknown, meta: Record<string, unknown>): { value: un
   if (values !== undefined && !commonAnnotations(values, "", paths, conversions)) return undefined;
   if (equalities !== undefined && !isCommonEqualities(equalities)) return undefined;
   let value = json;
-  for (let i = 0; i < paths.length; i++) {
-    const path = paths[i]!;
-    const to = conversions[i]!;
-    if (path === "") {
-      value = to(value);
-      continue;
-    }
-    find(value, path);
-    foundHolder[foundMember] = to(foundHolder[foundMember]);
-  }
-  if (equalities !== undefined) {
-    for (const path in equalities) {
+  try {
+    for (let i = 0; i < paths.length; i++) {
+      const path = paths[i]!;
+      const to = conversions[i]!;
+      if (path === "") {
+        value = to(value);
+        continue;
+      }
       find(value, path);
-      const one = foundHolder[foundMember];
-      for (const other of equalities[path]!) {
-        find(value, other as string);
-        foundHolder[foundMember] = one;
+      foundHolder[foundMember] = to(foundHolder[foundMember]);
+    }
+    if (equalities !== undefined) {
+      for (const path in equalities) {
+        find(value, path);
+        const one = foundHolder[foundMember];
+        for (const other of equalities[path]!) {
+          find(value, other as string);
+          foundHolder[foundMember] = one;
+        }
       }
     }
+  } finally {
+    // Nothing of this value stays held once it is decoded, or refused.
+    foundHolder = {};
   }
-  foundHolder = {};
   return { value };
 }
 
