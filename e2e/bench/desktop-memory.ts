@@ -48,6 +48,9 @@ const DIAGNOSE = process.argv.includes("--diagnose");
 const LONG_CHAT = 100;
 const CHAT_LENGTH = 12;
 
+/** The kernel's clock ticks per second, in which /proc reports CPU time. */
+const CLOCK_TICKS = Number(spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim()) || 100;
+
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Fails with `what` when `promise` has not settled within `ms`. */
@@ -125,6 +128,21 @@ async function settledReading(pid: number, settleMs = 3_000): Promise<{ kib: num
   }
   const median = readings.sort((a, b) => totalKiB(a) - totalKiB(b))[1];
   return { kib: totalKiB(median), each: median };
+}
+
+/** The CPU time the whole tree has used so far (user and system), in seconds. */
+function cpuSeconds(pid: number): number {
+  let ticks = 0;
+  for (const p of descendants(pid)) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]); // utime and stime
+    } catch {
+      // the process ended while it was read
+    }
+  }
+  return ticks / CLOCK_TICKS;
 }
 
 async function settledPss(pid: number, settleMs = 3_000): Promise<number> {
@@ -321,10 +339,14 @@ function automationHost(): void {
   runCommand(compile, releaseDir, 600_000);
   copyFileSync(join(releaseDir, "liborvanta_host.a"), join(benchDir, "liborvanta_host.a"));
   runCommand(`ar r liborvanta_host.a lib.cpp.o`, benchDir, 60_000);
+  // The link step alone: the commands after it strip the release executable and move its debug
+  // information aside, and run again they would leave an empty orvanta.debug in its place.
   const link = spawnSync("ninja", ["-C", releaseDir, "-t", "commands", "orvanta"], { encoding: "utf8" })
     .stdout.trim()
     .split("\n")
-    .at(-1);
+    .at(-1)
+    ?.split(" && ")
+    .find((step) => step.includes(" -o orvanta "));
   if (!link?.includes(" -o orvanta ")) throw new Error("the release build's link command was not found");
   runCommand(
     link
@@ -490,9 +512,13 @@ async function measure(shown: Shown, devbox: Devbox, seeded: Seeded): Promise<Fi
   await shown.reload();
   await waitInPage(shown, "return !!document.querySelector('[data-slot=chat]')", [], 60_000, "the signed-in shell");
 
+  const opening = performance.now();
   await openChat(shown, seeded.longChat, LONG_CHAT);
+  const openMs = performance.now() - opening;
   const longChat = await settledPss(shown.pid);
-  console.log(`${shown.name}: after opening a chat with ${LONG_CHAT} messages ${mb(longChat)}`);
+  console.log(
+    `${shown.name}: after opening a chat with ${LONG_CHAT} messages ${mb(longChat)} (shown in ${openMs.toFixed(0)} ms)`,
+  );
 
   // One chat and one document first, so every screen's code is loaded before the start figure.
   await openChat(shown, seeded.chats[0], CHAT_LENGTH);
@@ -504,14 +530,19 @@ async function measure(shown: Shown, devbox: Devbox, seeded: Seeded): Promise<Fi
   if (DIAGNOSE && shown.diagnose) console.log(`${shown.name}: start, ${await shown.diagnose()}`);
 
   const began = Date.now();
+  const cpuBefore = cpuSeconds(shown.pid);
   for (let i = 0; i < ROUNDS; i++) {
     await openChat(shown, seeded.chats[i], CHAT_LENGTH);
     await openDocument(shown, seeded.documents[i].id, seeded.documents[i].marker);
     if ((i + 1) % 10 === 0) console.log(`${shown.name}: ${i + 1} chats and documents, ${mb(pssKiB(shown.pid))}`);
   }
+  const cpu = cpuSeconds(shown.pid) - cpuBefore;
+  const took = (Date.now() - began) / 1000;
   await go(shown, "/userpage");
   const { kib: after, each: afterEach } = await settledReading(shown.pid, 5_000);
-  console.log(`${shown.name}: after ${ROUNDS}+${ROUNDS} ${mb(after)} (${((Date.now() - began) / 1000).toFixed(0)} s)`);
+  console.log(
+    `${shown.name}: after ${ROUNDS}+${ROUNDS} ${mb(after)} (${took.toFixed(1)} s, ${cpu.toFixed(1)} s of CPU)`,
+  );
   if (DIAGNOSE) console.log(`${shown.name}: after, by process (MB): ${byProcess(afterEach)}`);
   if (DIAGNOSE && shown.diagnose) console.log(`${shown.name}: after, ${await shown.diagnose()}`);
   return { longChat, start, after };

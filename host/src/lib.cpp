@@ -163,6 +163,8 @@ private:
     deep_link::DeepLinkFacility* deep_links_ = nullptr;
     std::unique_ptr<shell::Shell> shell_;
     std::unique_ptr<single_instance::Guard> instance_guard_;
+    // Engine options the host added to its environment for the web processes.
+    std::vector<std::string> engine_environment_;
     // Written once by claim_instance, before any command can run; only read afterwards.
     std::optional<std::string> initial_link_;
     bool restart_requested_ = false;
@@ -174,7 +176,7 @@ void Host::register_facilities() {
         {std::string(Identity::identifier), std::string(Identity::product_name), std::string(Identity::scheme)});
     deep_links_ = deep_links.get();
     facilities_.push_back(std::move(deep_links));
-    facilities_.push_back(opener::make_facility());
+    facilities_.push_back(opener::make_facility(opener::default_launcher(engine_environment_)));
     facilities_.push_back(updater::make_facility(updater::with_environment(
         {ORVANTA_UPDATE_ENDPOINT, ORVANTA_UPDATE_PUBKEY, std::string(Identity::version)}, development_build())));
     for (auto& facility : facilities_) facility->install(context_);
@@ -241,6 +243,8 @@ void Host::relaunch() {
     args.push_back(nullptr);
     instance_guard_.reset();
     shell_.reset();
+    // The new process starts from the environment this one was given and tunes it again.
+    for (const auto& name : engine_environment_) ::unsetenv(name.c_str());
     execv(exe_.c_str(), args.data());
     std::cerr << "restart_app: failed to start " << exe_ << std::endl;
     std::_Exit(1);
@@ -251,6 +255,7 @@ int Host::start() {
         std::cerr << claimed.error() << std::endl;
         return 1;
     }
+    engine_environment_ = shell::tune_engine_environment();
     register_facilities();
     install_own_commands();
 

@@ -46,6 +46,11 @@ struct Options {
     std::function<void()> on_first_load;
 };
 
+// Gives the web engine's processes, which inherit the host's environment, the engine options the
+// host runs them with; an option already in the environment is left as it is. Returns the names
+// it set, which programs launched for the user should not inherit. Call before create().
+std::vector<std::string> tune_engine_environment();
+
 // Runs `fn` on the main thread's event loop. Safe from any thread, also before run().
 void post_to_main(std::function<void()> fn);
 

@@ -25,6 +25,27 @@ void post_to_main(std::function<void()> fn) {
         hand_over(std::move(fn)), [](gpointer data) { take_back<std::function<void()>>(data); });
 }
 
+std::vector<std::string> tune_engine_environment() {
+    // JavaScriptCore reads its options from JSC_* variables in the web process's environment.
+    static constexpr std::pair<const char*, const char*> options[] = {
+        // The engine sizes its heap from the machine's memory and, on a machine with many
+        // gigabytes, lets it double between collections; as on a 256 MB machine it collects
+        // sooner. Opening and leaving 50 chats and 50 documents grew the web process by 146 MB
+        // with the default and by 60 MB with this, for the same time spent collecting.
+        {"JSC_forceRAMSize", "268435456"},
+        // No fourth compiler tier: its compilations hold on to 10 to 25 MB more over the same
+        // use, and the third tier already runs the interface's hot loops within about 15% of it.
+        {"JSC_useFTLJIT", "0"},
+    };
+    std::vector<std::string> set;
+    for (const auto& [name, value] : options) {
+        if (g_getenv(name)) continue;
+        g_setenv(name, value, FALSE);
+        set.emplace_back(name);
+    }
+    return set;
+}
+
 namespace {
 
 // The page's view, shared with channels so that a message sent after the window is gone

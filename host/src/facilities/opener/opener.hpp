@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/facility.hpp"
 
@@ -15,8 +16,9 @@ namespace orvanta::opener {
 // Hands a checked URL to the desktop.
 using Launcher = std::function<std::expected<void, std::string>(const std::string& url)>;
 
-// The desktop's default handler for the URL (GIO on Linux).
-Launcher default_launcher();
+// The desktop's default handler for the URL (GIO on Linux), started without the environment
+// variables named in `withheld`.
+Launcher default_launcher(std::vector<std::string> withheld = {});
 
 // Empty when the URL may be opened, otherwise the rejection text.
 std::expected<void, std::string> check_url(std::string_view url);
