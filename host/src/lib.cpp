@@ -119,14 +119,15 @@ private:
 
 class Host {
 public:
-    Host(int argc, char** argv)
+    Host(int argc, char** argv, std::vector<std::string> engine_environment)
         : argv_(argv, argv + argc),
           exe_(executable_path()),
           pool_(std::max(2u, std::thread::hardware_concurrency())),
           long_jobs_(long_job_threads),
           dispatcher_([this](std::function<void()> job) { pool_.submit(std::move(job)); },
                       [this](std::function<void()> job) { long_jobs_.submit(std::move(job)); }),
-          context_{dispatcher_, events_, window_, shell::post_to_main, argv_, exe_} {}
+          context_{dispatcher_, events_, window_, shell::post_to_main, argv_, exe_},
+          engine_environment_(std::move(engine_environment)) {}
 
     // Running commands must not outlive what they use: facilities are told to stop their
     // work, the worker threads are joined, and only then do the members go.
@@ -255,7 +256,6 @@ int Host::start() {
         std::cerr << claimed.error() << std::endl;
         return 1;
     }
-    engine_environment_ = shell::tune_engine_environment();
     register_facilities();
     install_own_commands();
 
@@ -309,7 +309,8 @@ int run(int argc, char** argv) {
         ::unsetenv("WEBKIT_INSPECTOR_SERVER");
         ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
-    Host host(argc, argv);
+    // Before any thread starts: the environment is not safe to change while another reads it.
+    Host host(argc, argv, shell::tune_engine_environment());
     return host.start();
 }
 
