@@ -12,6 +12,7 @@ import { createAccountRouter } from "./account/userRouter.js";
 import { openAiCompatibleModel } from "./box/assistant/model.js";
 import { ActiveReplies } from "./box/assistant/replies.js";
 import { FailureSwitch } from "./box/failures.js";
+import { FileLinks } from "./box/fileLinks.js";
 import { forgetUser } from "./box/forget.js";
 import { HealthState } from "./box/health.js";
 import { Permissions } from "./box/permissions.js";
@@ -159,7 +160,15 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
 
   let boxUrl = "";
   const tasks = new TaskRunner(ids, clock, scheduler, log);
-  const realtime = new Realtime(boxServer, cors, tasks, log, (headers) => authenticator.authenticate(headers));
+  const permissions = new Permissions(db);
+  const realtime = new Realtime(
+    boxServer,
+    cors,
+    tasks,
+    log,
+    (table, id) => permissions.list(table, id).map((e) => e.userId),
+    (headers) => authenticator.authenticate(headers),
+  );
   const fileRoot = join(dataDir, "boxfs");
   mkdirSync(fileRoot, { recursive: true });
   const search = new SearchIndex(db);
@@ -174,7 +183,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
     random,
     scheduler,
     log,
-    permissions: new Permissions(db),
+    permissions,
     storage: new ObjectStorage(join(dataDir, "storage"), db, clock, secret, () => boxUrl),
     tasks,
     events: realtime,
@@ -182,6 +191,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
     processing: new Processing(db, clock, ids, tasks, realtime, fileRoot, log, search),
     users,
     fileRoot,
+    links: new FileLinks(secret, clock),
     uploadDir: join(dataDir, "uploads"),
     search,
     replies,

@@ -418,7 +418,7 @@ describe("a real model behind the box", () => {
 
       const copilot = await fetch(`${relayed.boxUrl}/api/ai/copilot`, {
         method: "POST",
-        headers: { "content-type": "application/json" },
+        headers: { "content-type": "application/json", ...jwtHeader(who.token) },
         body: JSON.stringify({ system: "Sii breve.", prompt: "Scrivi un saluto", stream: true }),
       });
       expect(await copilot.text()).toBe(`data: {"text":"Buon"}\n\ndata: {"text":"giorno!"}\n\ndata: [DONE]\n\n`);

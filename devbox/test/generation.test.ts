@@ -6,6 +6,7 @@ import {
   channelConnections,
   client,
   connect,
+  identify,
   jwtHeader,
   nextEvent,
   signIn,
@@ -17,7 +18,10 @@ let devbox: Devbox;
 let token: string;
 let userId: string;
 let api: ReturnType<typeof client>;
-const channel = channelConnections(() => devbox.boxUrl);
+const channel = channelConnections(
+  () => devbox.boxUrl,
+  () => token,
+);
 
 beforeAll(async () => {
   devbox = await suiteDevbox();
@@ -246,7 +250,7 @@ describe("document generation", () => {
     const { taskId } = (await res.json()) as { taskId: string };
     await devbox.idle();
 
-    // Joining after the end: the last update of the task is handed over on connecting.
+    // Joining after the end: the last update of the task is handed over once the connection says whose it is.
     const socket = connect(devbox.boxUrl);
     const replayed = nextEvent(
       socket,
@@ -254,6 +258,7 @@ describe("document generation", () => {
       (u: unknown) => typeof u === "string" && JSON.parse(u).task_id === taskId,
       5000,
     ).finally(() => socket.disconnect());
+    await identify(socket, token);
     const last = JSON.parse((await replayed) as string);
     expect(last).toMatchObject({ status: "completed", task_data: { editorId: expect.any(String) } });
     const doc = await api.query<{ data: string }>("editor.get", last.task_data.editorId);
@@ -362,7 +367,7 @@ describe("the copilot", () => {
     for (const [prompt, expected] of cases) {
       const res = await fetch(`${devbox.boxUrl}/api/ai/copilot`, {
         method: "POST",
-        headers: { "content-type": "application/json" },
+        headers: { "content-type": "application/json", ...jwtHeader(token) },
         body: JSON.stringify({ system, prompt, stream: true }),
       });
       expect(res.status).toBe(200);
@@ -378,7 +383,7 @@ describe("the copilot", () => {
     }
     const empty = await fetch(`${devbox.boxUrl}/api/ai/copilot`, {
       method: "POST",
-      headers: { "content-type": "application/json" },
+      headers: { "content-type": "application/json", ...jwtHeader(token) },
       body: JSON.stringify({ system, prompt: "", stream: true }),
     });
     expect(empty.status).toBe(400);

@@ -8,7 +8,7 @@ import {
   summariseGraph,
 } from "../src/box/graph.js";
 import type { Devbox } from "../src/index.js";
-import { client, connect, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
+import { client, connect, identify, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
 
 const TEXT = [
   "Mario Rossi lavora a Bologna per Tecnoservizi Srl.",
@@ -136,6 +136,7 @@ describe("the collection's graph on the box", () => {
     const socket = connect(devbox.boxUrl);
     try {
       await nextEvent(socket, "server_status");
+      await identify(socket, token);
       const done = nextEvent(socket, "task_update", (u: { status: string; client_id: string }) => {
         return u.client_id === id && u.status === "summary_completed";
       });

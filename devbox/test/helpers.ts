@@ -117,17 +117,28 @@ export function nextEvent<T = any>(
   );
 }
 
+/** Tells the box whose connection this is, as the interface does; the box then sends that user's events. */
+export async function identify(socket: Socket, token: string): Promise<void> {
+  const answer = (await within(3000, socket.emitWithAck("identify", jwtHeader(token)), "the answer to identify")) as {
+    ok: boolean;
+    error?: string;
+  };
+  if (!answer.ok) throw new Error(`identify refused: ${answer.error}`);
+}
+
 /**
- * Channel connections for one suite: `open()` connects and waits for the first status, so no
- * event is missed; `closeAll()` (after each test) drops every connection opened since.
+ * Channel connections for one suite, each told the signed-in user's token: `open()` connects,
+ * waits for the first status and identifies, so no event is missed; `closeAll()` (after each test)
+ * drops every connection opened since.
  */
-export function channelConnections(boxUrl: () => string) {
+export function channelConnections(boxUrl: () => string, token: () => string) {
   const open: Socket[] = [];
   return {
-    async open(): Promise<Socket> {
+    async open(as: string = token()): Promise<Socket> {
       const socket = connect(boxUrl());
       open.push(socket);
       await nextEvent(socket, "server_status");
+      await identify(socket, as);
       return socket;
     },
     closeAll(): void {

@@ -10,7 +10,10 @@ import { channelConnections, client, jwtHeader, signIn, suiteDevbox, within } fr
 let devbox: Devbox;
 let token: string;
 let api: ReturnType<typeof client>;
-const channel = channelConnections(() => devbox.boxUrl);
+const channel = channelConnections(
+  () => devbox.boxUrl,
+  () => token,
+);
 
 beforeAll(async () => {
   devbox = await suiteDevbox({ maxUploadBytes: 256 * 1024 });
@@ -168,7 +171,10 @@ describe("ingestion", () => {
       name: "contratti/manutenzione.pdf",
       text: expect.stringContaining(PDF_SENTENCE),
     });
-    expect(fromPdf.citation[0]).toBe(`/files/dataai/${collection}/contratti/manutenzione.pdf`);
+    // Signed for the user: a browser opening the citation sends no header.
+    expect(fromPdf.citation[0]).toMatch(
+      new RegExp(`^/files/dataai/${collection}/contratti/manutenzione\\.pdf\\?user=[^&]+&expires=\\d+&signature=`),
+    );
     const fromDocx = await searchInChat(collection, "Dove avviene la consegna dei ricambi?");
     expect(fromDocx.results[0]).toMatchObject({ name: "fornitura.docx", text: expect.stringContaining(DOCX_SENTENCE) });
 
@@ -308,11 +314,11 @@ describe("uploads and files", () => {
     writeFileSync(join(devbox.dataDir, "segreto.txt"), "contenuto riservato 7f3a");
     mkdirSync(join(folder, "sub"));
 
-    /** Sent as written: no client-side clean-up of dots or encodings. */
+    /** Sent as written, by the collection's owner: no client-side clean-up of dots or encodings. */
     const raw = (path: string): Promise<{ status: number; body: string }> =>
       new Promise((resolve, reject) => {
         const url = new URL(devbox.boxUrl);
-        request({ host: url.hostname, port: url.port, path, method: "GET" }, (res) => {
+        request({ host: url.hostname, port: url.port, path, method: "GET", headers: jwtHeader(token) }, (res) => {
           let body = "";
           res.on("data", (c) => (body += c));
           res.on("end", () => resolve({ status: res.statusCode!, body }));

@@ -4,26 +4,29 @@ import type { Socket } from "socket.io-client";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
 import { pdfDocument } from "./documents.js";
-import { client, connect, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
+import { client, connect, identify, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
 
 let devbox: Devbox;
+let token: string;
 let api: ReturnType<typeof client>;
 const sockets: Socket[] = [];
 
 beforeAll(async () => {
   devbox = await suiteDevbox();
-  api = client(devbox.boxUrl, jwtHeader((await signIn(devbox, "Anna Verdi", "anna@example.com")).token));
+  token = (await signIn(devbox, "Anna Verdi", "anna@example.com")).token;
+  api = client(devbox.boxUrl, jwtHeader(token));
 });
 afterEach(() => {
   for (const s of sockets.splice(0)) s.disconnect();
 });
 afterAll(() => devbox?.close());
 
-/** A connected client together with the server status it was greeted with. */
+/** A client connected as the signed-in user, together with the server status it was greeted with. */
 async function online(): Promise<{ socket: Socket; status: { connectedUsers: number; processes: unknown[] } }> {
   const socket = connect(devbox.boxUrl);
   sockets.push(socket);
   const status = await nextEvent(socket, "server_status");
+  await identify(socket, token);
   return { socket, status };
 }
 
@@ -77,8 +80,10 @@ describe("processes and task updates", () => {
     sockets.push(socket);
     try {
       await nextEvent(socket, "server_status");
+      const slowToken = (await signIn(slow, "Anna Verdi", "anna@example.com")).token;
+      await identify(socket, slowToken);
       const started = nextEvent(socket, "process_update", (p: { status: string }) => p.status === "running");
-      const slowApi = client(slow.boxUrl, jwtHeader((await signIn(slow, "Anna Verdi", "anna@example.com")).token));
+      const slowApi = client(slow.boxUrl, jwtHeader(slowToken));
       await slowApi.mutate("plugIn.installFromRegistry", { id: "fetch" });
       const running = await started;
       const asked = nextEvent(socket, "server_status");
@@ -250,10 +255,11 @@ describe("development burst of task updates", () => {
     socket.on("task_update", (u: { task_id?: string }) => {
       if (u.task_id?.startsWith("burst-")) received.push(u);
     });
+    const { id: collection } = await api.mutate<{ id: string }>("vector.add", { name: "Raffica", desc: "" });
     const updates = Array.from({ length: 5 }, (_, i) => ({
       task_id: `burst-${i}`,
       status: "processing",
-      task_data: { client_id: `c${i}`, progress: i * 10 },
+      task_data: { client_id: `c${i}`, collection_id: collection, progress: i * 10 },
     }));
     const post = (body: unknown) =>
       fetch(`${devbox.boxUrl}/dev/task-updates`, {

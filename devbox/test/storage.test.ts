@@ -60,16 +60,17 @@ describe("signed upload addresses", () => {
     ],
     [
       "another object name",
-      async (url: string) =>
-        fetch(url.replace("/vectorImage/a", "/vectorImage/b"), {
+      async (url: string, id: string) =>
+        fetch(url.replace(`/vectorImage/${id}`, "/vectorImage/b"), {
           method: "PUT",
           headers: { "Content-Type": "image/png" },
           body: "x",
         }),
     ],
   ])("refuse an upload with %s", async (_name, send) => {
-    const { url } = await signed("a");
-    const res = await send(url);
+    const { id } = await api.mutate<{ id: string }>("vector.add", { name: "Foto", desc: "" });
+    const { url } = await signed(id);
+    const res = await send(url, id);
     expect(res.status).toBe(403);
   });
 

@@ -3,15 +3,17 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Devbox } from "../src/index.js";
 import { headingOfLine, outlineOfText } from "../src/box/template-extraction.js";
 import { docxWithHeadings, pdfDocument } from "./documents.js";
-import { CallError, client, connect, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
+import { CallError, client, connect, identify, jwtHeader, nextEvent, signIn, suiteDevbox } from "./helpers.js";
 
 let devbox: Devbox;
+let token: string;
 let api: ReturnType<typeof client>;
 const sockets: Socket[] = [];
 
 beforeAll(async () => {
   devbox = await suiteDevbox();
-  api = client(devbox.boxUrl, jwtHeader((await signIn(devbox, "Anna Verdi", "anna@example.com")).token));
+  token = (await signIn(devbox, "Anna Verdi", "anna@example.com")).token;
+  api = client(devbox.boxUrl, jwtHeader(token));
 });
 afterEach(() => {
   for (const s of sockets.splice(0)) s.disconnect();
@@ -85,6 +87,7 @@ describe("extraction from real documents", () => {
     const socket = connect(devbox.boxUrl);
     sockets.push(socket);
     await nextEvent(socket, "server_status");
+    await identify(socket, token);
     const { id } = await api.mutate<{ id: string }>("docTemplate.add", { name: "Da estrarre", desc: "" });
     const end = nextEvent<{ status: string; message: string; task_name: string }>(
       socket,

@@ -66,7 +66,8 @@ function sectionHtml(section: GenerationSection, title: string): string {
  * reads), and ends by creating the editor document.
  */
 export function startDocumentGeneration(s: BoxServices, req: GenerationRequest): string {
-  const { id } = s.tasks.start("document_generation", `Document ${req.title}`, async (task) => {
+  const audience = { users: [req.userId] };
+  const { id } = s.tasks.start("document_generation", `Document ${req.title}`, audience, async (task) => {
     const state: GenerationState = {
       status: "processing",
       taskId: task.id,
@@ -97,6 +98,7 @@ export function startDocumentGeneration(s: BoxServices, req: GenerationRequest):
           error: state.error ?? null,
           task_data: data,
         }),
+        audience,
       );
     };
     try {

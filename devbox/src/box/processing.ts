@@ -1,13 +1,20 @@
-import { mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { mkdirSync, readdirSync, readFileSync, realpathSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { dirname, join, relative, sep } from "node:path";
 import type { Clock } from "../clock.js";
 import type { Db } from "../db.js";
 import type { LogSink } from "../log.js";
 import type { IdFactory } from "../random.js";
 import { extractText, ExtractionError } from "./extract.js";
 import { buildGraph, GraphStore, summariseGraph, type GraphSummary, type KnowledgeGraph } from "./graph.js";
-import { cleanRelativePath, collectionFolder, contentTypeOf, estimatePages, resolveInTree } from "./files.js";
-import type { BoxEvents } from "./realtime.js";
+import {
+  cleanRelativePath,
+  COLLECTION_ROOT,
+  collectionFolder,
+  contentTypeOf,
+  estimatePages,
+  resolveInTree,
+} from "./files.js";
+import type { Audience, BoxEvents } from "./realtime.js";
 import type { SearchIndex } from "./search.js";
 import type { TaskContext, TaskRunner } from "./tasks.js";
 
@@ -41,8 +48,18 @@ export interface NewFile {
   uploadedBy: string;
 }
 
+/** A stored file, and whether it took the place of one already stored at the same path. */
+export type AddedFile = FileRow & { replaced: boolean };
+
+/**
+ * Which folders of the box's file tree a user may read, as paths relative to its root
+ * ("dataai/<collection>/..."): a collection's folder only for its members.
+ */
+export type TreeAccess = (treeRelPath: string) => boolean;
+
 export type { GraphSummary };
 
+const REPLACED_MESSAGE = "Replaced by a newer copy: waiting to start...";
 const BUSY_FILE = "status IN ('pending', 'in_progress') OR graphrag_status IN ('pending', 'in_progress')";
 const MAX_SYNC_FILES = 2000;
 
@@ -58,6 +75,11 @@ export class Processing {
   readonly #queue: string[] = [];
   #pumping = false;
   #closed = false;
+  /**
+   * How many times each file was stored in this run of the box. Work on a copy that has since
+   * been replaced stops before it writes anything: the newer copy is queued and is the one indexed.
+   */
+  readonly #revisions = new Map<string, number>();
   readonly #graphs: GraphStore;
 
   constructor(
@@ -83,8 +105,11 @@ export class Processing {
     this.#queue.length = 0;
   }
 
-  /** Stores a file in its collection's folder and queues it; a file at the same path is replaced. */
-  addFile(file: NewFile): FileRow {
+  /**
+   * Stores a file in its collection's folder and queues it; a file at the same path is replaced,
+   * also while the earlier copy is still being processed.
+   */
+  addFile(file: NewFile): AddedFile {
     const relPath = cleanRelativePath(file.relPath);
     const disk = resolveInTree(this.fileRoot, `${collectionFolder(file.collectionId)}/${relPath}`);
     mkdirSync(dirname(disk), { recursive: true });
@@ -118,12 +143,14 @@ export class Processing {
         now,
         now,
       );
+    this.#revisions.set(id, (this.#revisions.get(id) ?? 0) + 1);
     this.search.forget(id);
     this.#touchCollection(file.collectionId);
     const row = this.file(id)!;
-    this.#emitFile(null, row, "pending", "validation", 0, "Waiting to start...", {});
+    const replaced = existing !== undefined;
+    this.#emitFile(null, row, "pending", "validation", 0, replaced ? REPLACED_MESSAGE : "Waiting to start...", {});
     this.enqueue(id);
-    return row;
+    return { ...row, replaced };
   }
 
   file(id: string): FileRow | undefined {
@@ -146,17 +173,27 @@ export class Processing {
   }
 
   /**
-   * Copies every file below a folder of the box's file tree into the collection
-   * (keeping sub-folders) and queues those that are new or changed in size.
+   * Copies every file below a folder of the box's file tree that the user may read into the
+   * collection (keeping sub-folders) and queues those that are new or changed in size. The
+   * collection's own folder is never a source.
    */
-  syncFolder(collectionId: string, folder: string, userId: string): { taskId: string; files: number } {
-    const source = resolveInTree(this.fileRoot, folder);
-    const found = walk(source).slice(0, MAX_SYNC_FILES);
-    const { id } = this.tasks.start("folder_sync", `Sync ${folder}`, async (task) => {
+  syncFolder(
+    collectionId: string,
+    folder: string,
+    userId: string,
+    access: TreeAccess,
+  ): { taskId: string; files: number } | undefined {
+    const own = collectionFolder(collectionId).slice(1);
+    const readable: TreeAccess = (rel) => access(rel) && rel !== own && !rel.startsWith(`${own}/`);
+    const source = treeFolder(this.fileRoot, folder, readable);
+    if (!source) return undefined;
+    const found = walk(source.disk, source.rel, readable).slice(0, MAX_SYNC_FILES);
+    const audience: Audience = { users: [userId], item: { table: "vector", id: collectionId } };
+    const { id } = this.tasks.start("folder_sync", `Sync ${folder}`, audience, async (task) => {
       await task.sleep(300);
       for (const rel of found) {
         if (task.signal.aborted || this.#closed) return;
-        const data = readFileSync(join(source, rel));
+        const data = readFileSync(join(source.disk, rel));
         const known = this.db
           .prepare("SELECT size_bytes FROM files WHERE collection_id = ? AND rel_path = ?")
           .get(collectionId, rel) as { size_bytes: number } | undefined;
@@ -175,24 +212,28 @@ export class Processing {
       return { status: row.graph_status, started: false };
     if (row.graph_status === "completed" && !force) return { status: "completed", started: false };
     this.#setGraph(collectionId, "pending");
-    this.tasks.start("graphrag_analysis", `Analysis of ${row.name}`, async (task) => {
+    const audience: Audience = { item: { table: "vector", id: collectionId } };
+    this.tasks.start("graphrag_analysis", `Analysis of ${row.name}`, audience, async (task) => {
       const update = (status: string, progress: number, message: string): void =>
-        this.events.taskUpdate({
-          task_id: task.id,
-          task_name: "graphrag_analysis",
-          status,
-          client_id: collectionId,
-          message,
-          percentage: progress,
-          task_data: {
+        this.events.taskUpdate(
+          {
+            task_id: task.id,
+            task_name: "graphrag_analysis",
+            status,
             client_id: collectionId,
-            collection_id: collectionId,
-            collection: collectionId,
             message,
-            progress,
-            phase: "graphrag",
+            percentage: progress,
+            task_data: {
+              client_id: collectionId,
+              collection_id: collectionId,
+              collection: collectionId,
+              message,
+              progress,
+              phase: "graphrag",
+            },
           },
-        });
+          audience,
+        );
       try {
         await task.sleep(800);
         update("graphrag_starting", 2, "Preparing knowledge graph analysis...");
@@ -240,7 +281,10 @@ export class Processing {
         const fileId = this.#queue.shift()!;
         const file = this.file(fileId);
         if (file?.status !== "pending") continue;
-        const { done } = this.tasks.start("file_processing", file.rel_path, (task) => this.#process(task, fileId));
+        const audience = this.#audienceOf(file);
+        const { done } = this.tasks.start("file_processing", file.rel_path, audience, (task) =>
+          this.#process(task, fileId),
+        );
         await done;
       }
     } finally {
@@ -251,6 +295,9 @@ export class Processing {
   async #process(task: TaskContext, fileId: string): Promise<void> {
     let file = this.file(fileId);
     if (!file) return;
+    const revision = this.#revisions.get(fileId);
+    /** A newer copy was stored since this work began: it is queued, and this work stops writing. */
+    const superseded = (): boolean => this.#revisions.get(fileId) !== revision || this.#closed;
     const collection = this.db.prepare("SELECT is_temporary FROM collections WHERE id = ?").get(file.collection_id) as
       { is_temporary: number } | undefined;
     if (!collection) return;
@@ -261,16 +308,34 @@ export class Processing {
       message: string,
       extra: Record<string, unknown> = {},
     ): void => {
+      if (superseded()) return;
       file = this.file(fileId) ?? file!;
       this.#emitFile(task.id, file, status, phase, progress, message, extra);
     };
     const setFile = (fields: Partial<FileRow>): void => {
+      if (superseded()) throw new Superseded();
       const keys = Object.keys(fields);
       this.db
         .prepare(`UPDATE files SET ${keys.map((k) => `${k} = ?`).join(", ")}, updated_at = ? WHERE id = ?`)
         .run(...keys.map((k) => (fields as Record<string, unknown>)[k]), this.clock.now(), fileId);
     };
 
+    try {
+      await this.#work(task, fileId, file, collection.is_temporary === 1, emit, setFile, superseded);
+    } catch (err) {
+      if (!(err instanceof Superseded)) throw err;
+    }
+  }
+
+  async #work(
+    task: TaskContext,
+    fileId: string,
+    file: FileRow,
+    temporary: boolean,
+    emit: (status: string, phase: string, progress: number, message: string, extra?: Record<string, unknown>) => void,
+    setFile: (fields: Partial<FileRow>) => void,
+    superseded: () => boolean,
+  ): Promise<void> {
     await task.sleep(500);
     setFile({
       status: "in_progress",
@@ -310,12 +375,13 @@ export class Processing {
     }
     setFile({ colpali_progress: 85, message: "Creating embeddings..." });
     emit("processing", "embedding", 85, "Creating embeddings...");
+    if (superseded()) return;
     this.search.store(fileId, file.collection_id, pageTexts);
     await task.sleep(400);
     setFile({ colpali_progress: 95, message: "Saving results..." });
     emit("processing", "saving_results", 95, "Saving results...");
     await task.sleep(300);
-    const graph = collection.is_temporary === 1 ? "none" : "pending";
+    const graph = temporary ? "none" : "pending";
     setFile({
       status: "completed",
       colpali_status: "completed",
@@ -343,6 +409,7 @@ export class Processing {
       setFile({ graphrag_status: "completed", graphrag_progress: 100, message: "Knowledge graph updated" });
       emit("graphrag_completed", "completed", 100, "Knowledge graph updated");
     }
+    if (superseded()) return;
     this.#setInvocationFile(fileId, "DONE");
     emit("completed", "completed", 100, "Processing completed");
     this.#touchCollection(file.collection_id);
@@ -366,36 +433,44 @@ export class Processing {
     const error = (extra.error as string | undefined) ?? null;
     const temporary = this.db.prepare("SELECT is_temporary FROM collections WHERE id = ?").get(file.collection_id) as
       { is_temporary: number } | undefined;
-    this.events.taskUpdate({
-      task_id: taskId,
-      task_name: "file_processing",
-      status,
-      client_id: clientId,
-      message,
-      percentage: progress,
-      currentPage: extra.current_page ?? null,
-      totalPages: extra.total_pages ?? null,
-      error,
-      task_data: {
+    this.events.taskUpdate(
+      {
+        task_id: taskId,
+        task_name: "file_processing",
+        status,
         client_id: clientId,
-        file_id: file.id,
-        file_name: file.rel_path,
-        collection_id: file.collection_id,
-        collection: file.collection_id,
-        vector_id: file.collection_id,
         message,
-        progress,
-        phase,
-        current_page: extra.current_page ?? null,
-        total_pages: extra.total_pages ?? null,
+        percentage: progress,
+        currentPage: extra.current_page ?? null,
+        totalPages: extra.total_pages ?? null,
         error,
-        colpaliStatus: file.colpali_status,
-        graphragStatus: file.graphrag_status,
-        colpaliProgress: file.colpali_progress,
-        graphragProgress: file.graphrag_progress,
-        is_chat_upload: temporary?.is_temporary === 1,
+        task_data: {
+          client_id: clientId,
+          file_id: file.id,
+          file_name: file.rel_path,
+          collection_id: file.collection_id,
+          collection: file.collection_id,
+          vector_id: file.collection_id,
+          message,
+          progress,
+          phase,
+          current_page: extra.current_page ?? null,
+          total_pages: extra.total_pages ?? null,
+          error,
+          colpaliStatus: file.colpali_status,
+          graphragStatus: file.graphrag_status,
+          colpaliProgress: file.colpali_progress,
+          graphragProgress: file.graphrag_progress,
+          is_chat_upload: temporary?.is_temporary === 1,
+        },
       },
-    });
+      this.#audienceOf(file),
+    );
+  }
+
+  /** A file's progress is for the collection's members and whoever uploaded it. */
+  #audienceOf(file: Pick<FileRow, "collection_id" | "uploaded_by">): Audience {
+    return { users: [file.uploaded_by], item: { table: "vector", id: file.collection_id } };
   }
 
   #setGraph(collectionId: string, status: string): void {
@@ -422,25 +497,34 @@ export class Processing {
   }
 
   /** The extraction writes its result through this callback, so this module needs no knowledge of templates. */
-  startTemplateExtraction(templateId: string, pages: number, write: (() => void | Promise<void>) | null): string {
-    const { id } = this.tasks.start("template_extraction", `Template ${templateId}`, async (task) => {
+  startTemplateExtraction(
+    templateId: string,
+    pages: number,
+    write: (() => void | Promise<void>) | null,
+    userId: string,
+  ): string {
+    const audience: Audience = { users: [userId], item: { table: "documentTemplate", id: templateId } };
+    const { id } = this.tasks.start("template_extraction", `Template ${templateId}`, audience, async (task) => {
       const update = (status: string, message: string, percentage: number, currentPage: number): void => {
-        this.events.taskUpdate({
-          task_id: task.id,
-          task_name: "template_extraction",
-          status,
-          message,
-          percentage,
-          currentPage,
-          totalPages: pages,
-          task_data: {
-            template_id: templateId,
+        this.events.taskUpdate(
+          {
+            task_id: task.id,
+            task_name: "template_extraction",
+            status,
             message,
-            progress: percentage,
-            current_page: currentPage,
-            total_pages: pages,
+            percentage,
+            currentPage,
+            totalPages: pages,
+            task_data: {
+              template_id: templateId,
+              message,
+              progress: percentage,
+              current_page: currentPage,
+              total_pages: pages,
+            },
           },
-        });
+          audience,
+        );
       };
       try {
         await task.sleep(800);
@@ -464,8 +548,13 @@ export class Processing {
   }
 }
 
-/** Relative paths of the files below a folder, sorted; hidden entries are skipped. */
-function walk(root: string): string[] {
+class Superseded extends Error {}
+
+/**
+ * Relative paths of the files below a folder, sorted; hidden entries, links and folders the
+ * user may not read are skipped. `treeRel` is the folder's path relative to the tree's root.
+ */
+function walk(root: string, treeRel: string, readable: TreeAccess): string[] {
   const out: string[] = [];
   const visit = (dir: string, prefix: string): void => {
     let entries;
@@ -477,23 +566,51 @@ function walk(root: string): string[] {
     for (const entry of entries.sort((a, b) => a.name.localeCompare(b.name))) {
       if (entry.name.startsWith(".") || out.length >= MAX_SYNC_FILES) continue;
       const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
-      if (entry.isDirectory()) visit(join(dir, entry.name), rel);
-      else if (entry.isFile()) out.push(rel);
+      if (entry.isDirectory()) {
+        if (readable(treeRel ? `${treeRel}/${rel}` : rel)) visit(join(dir, entry.name), rel);
+      } else if (entry.isFile()) out.push(rel);
     }
   };
   visit(root, "");
   return out;
 }
 
-/** Size and file count of a folder of the box's file tree, or undefined when it does not exist. */
-export function folderStats(root: string, folder: string): { size: number; file_count: number } | undefined {
-  let full: string;
+/**
+ * A folder of the box's file tree as the user may see it: its place on disk and its path
+ * relative to the tree's root, or undefined when it is missing, leaves the tree (a link
+ * included) or lies in a collection the user is not a member of.
+ */
+function treeFolder(root: string, folder: string, readable: TreeAccess): { disk: string; rel: string } | undefined {
   try {
-    full = resolveInTree(root, folder);
-    if (!statSync(full).isDirectory()) return undefined;
+    const realRoot = realpathSync(root);
+    const disk = realpathSync(resolveInTree(root, folder));
+    if (disk !== realRoot && !disk.startsWith(realRoot + sep)) return undefined;
+    if (!statSync(disk).isDirectory()) return undefined;
+    const rel = relative(realRoot, disk).split(sep).join("/");
+    if (rel !== "" && !readable(rel)) return undefined;
+    return { disk, rel };
   } catch {
     return undefined;
   }
-  const files = walk(full);
-  return { size: files.reduce((n, rel) => n + statSync(join(full, rel)).size, 0), file_count: files.length };
+}
+
+/** A user's view of the tree: the collections' folders of the collections they are a member of. */
+export function collectionAccess(canRead: (collectionId: string) => boolean): TreeAccess {
+  const top = COLLECTION_ROOT.slice(1);
+  return (rel) => {
+    const [first, collection] = rel.split("/");
+    return first !== top || collection === undefined || canRead(collection);
+  };
+}
+
+/** Size and file count of a folder of the box's file tree as the user may see it, or undefined when it does not exist. */
+export function folderStats(
+  root: string,
+  folder: string,
+  readable: TreeAccess,
+): { size: number; file_count: number } | undefined {
+  const found = treeFolder(root, folder, readable);
+  if (!found) return undefined;
+  const files = walk(found.disk, found.rel, readable);
+  return { size: files.reduce((n, rel) => n + statSync(join(found.disk, rel)).size, 0), file_count: files.length };
 }

@@ -3,6 +3,7 @@ import type { Clock, Scheduler } from "../clock.js";
 import type { Db } from "../db.js";
 import type { ActiveReplies } from "./assistant/replies.js";
 import type { FailureSwitch } from "./failures.js";
+import type { FileLinks } from "./fileLinks.js";
 import type { LogSink } from "../log.js";
 import type { IdFactory, Random } from "../random.js";
 import type { HealthState } from "./health.js";
@@ -31,6 +32,8 @@ export interface BoxServices {
   readonly users: UserDirectory;
   /** The box's own file tree: collections live under <root>/dataai/<collection id>. */
   readonly fileRoot: string;
+  /** Signed addresses of collection files, for opening them outside the interface. */
+  readonly links: FileLinks;
   /** Where files attached to chats are kept. */
   readonly uploadDir: string;
   /** Full-text index of the text extracted from collection files. */

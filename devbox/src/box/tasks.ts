@@ -1,6 +1,7 @@
 import type { Clock, Scheduler } from "../clock.js";
 import type { LogSink } from "../log.js";
 import type { IdFactory } from "../random.js";
+import type { Audience } from "./realtime.js";
 
 /** A unit of background work as the socket channel reports it. */
 export interface ProcessRecord {
@@ -20,6 +21,8 @@ export interface TaskContext {
 
 interface Running {
   record: ProcessRecord;
+  /** Who may see this work on the channel. */
+  audience: Audience;
   controller: AbortController;
   done: Promise<void>;
 }
@@ -30,7 +33,7 @@ interface Running {
  */
 export class TaskRunner {
   readonly #running = new Map<string, Running>();
-  #listener: (record: ProcessRecord) => void = () => {};
+  #listener: (record: ProcessRecord, audience: Audience) => void = () => {};
 
   constructor(
     private readonly ids: IdFactory,
@@ -39,7 +42,7 @@ export class TaskRunner {
     private readonly log: LogSink,
   ) {}
 
-  onProcessUpdate(listener: (record: ProcessRecord) => void): void {
+  onProcessUpdate(listener: (record: ProcessRecord, audience: Audience) => void): void {
     this.#listener = listener;
   }
 
@@ -47,7 +50,17 @@ export class TaskRunner {
     return [...this.#running.values()].map((r) => r.record);
   }
 
-  start(name: string, label: string, work: (task: TaskContext) => Promise<void>): { id: string; done: Promise<void> } {
+  runningWithAudience(): { record: ProcessRecord; audience: Audience }[] {
+    return [...this.#running.values()].map(({ record, audience }) => ({ record, audience }));
+  }
+
+  /** Starts work for `audience`: the users who see it running on the channel. */
+  start(
+    name: string,
+    label: string,
+    audience: Audience,
+    work: (task: TaskContext) => Promise<void>,
+  ): { id: string; done: Promise<void> } {
     const id = this.ids.next();
     const controller = new AbortController();
     const record: ProcessRecord = {
@@ -62,9 +75,9 @@ export class TaskRunner {
       signal: controller.signal,
       sleep: (ms) => this.scheduler.delay(ms, controller.signal),
     };
-    const entry: Running = { record, controller, done: Promise.resolve() };
+    const entry: Running = { record, audience, controller, done: Promise.resolve() };
     this.#running.set(id, entry);
-    this.#listener(record);
+    this.#listener(record, audience);
     entry.done = (async () => {
       let status: ProcessRecord["status"] = "completed";
       try {
@@ -76,7 +89,7 @@ export class TaskRunner {
       } finally {
         this.#running.delete(id);
       }
-      if (!controller.signal.aborted) this.#listener({ ...record, status });
+      if (!controller.signal.aborted) this.#listener({ ...record, status }, audience);
     })();
     return { id, done: entry.done };
   }

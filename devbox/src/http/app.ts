@@ -7,6 +7,8 @@ export class HttpError extends Error {
   constructor(
     readonly status: number,
     message: string,
+    /** Headers of the answer, such as "Connection: close" for a body refused unread. */
+    readonly headers: Record<string, string> = {},
   ) {
     super(message);
   }
@@ -90,7 +92,7 @@ function failRequest(opts: AppOptions, res: ServerResponse, err: unknown): void 
     res.destroy();
     return;
   }
-  sendJson(res, status, { error: message });
+  sendJson(res, status, { error: message }, err instanceof HttpError ? err.headers : {});
 }
 
 export function sendJson(
@@ -115,15 +117,29 @@ export function sendHtml(
 }
 
 /**
- * Reads a whole body. Past `limit` bytes the rest is drained unread and the
- * request fails with 413 once the client has finished sending, so the client
- * reliably sees the answer instead of a reset connection.
+ * The refusal of a request whose declared length (Content-Length) is above `limit`, answered at
+ * once without reading the body; the connection closes after the answer, so the rest of the body
+ * is never taken in. Undefined for a request within the limit or without a declared length.
+ */
+export function refuseByLength(req: IncomingMessage, limit: number, message: string): HttpError | undefined {
+  const declared = Number(req.headers["content-length"]);
+  if (!Number.isFinite(declared) || declared <= limit) return undefined;
+  return new HttpError(413, message, { Connection: "close" });
+}
+
+/**
+ * Reads a whole body. One declared larger than `limit` is refused at once, unread; past `limit`
+ * bytes of a body without a declared length the rest is drained unread and the request fails
+ * with 413 once the client has finished sending, so the client reliably sees the answer instead
+ * of a reset connection.
  */
 export function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
+  const refused = refuseByLength(req, limit, `Request body too large: the limit is ${limit} bytes`);
+  if (refused) return Promise.reject(refused);
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
     let size = 0;
-    let tooLarge = Number(req.headers["content-length"]) > limit;
+    let tooLarge = false;
     req.on("data", (chunk: Buffer) => {
       size += chunk.length;
       if (size > limit) tooLarge = true;

@@ -1,6 +1,6 @@
 import busboy from "busboy";
 import type { IncomingMessage } from "node:http";
-import { HttpError } from "./app.js";
+import { HttpError, refuseByLength } from "./app.js";
 
 export interface UploadedPart {
   field: string;
@@ -20,10 +20,15 @@ export interface MultipartLimits {
   maxFiles: number;
 }
 
+/** Room in a request beside its files: the form's fields and the boundaries between parts. */
+export const FORM_ALLOWANCE_BYTES = 64 * 1024;
+
 /**
- * Reads a whole multipart form into memory, within limits. Past a limit the
- * rest is drained unread and the request fails with 413 once the client has
- * finished sending, so it reliably sees the answer.
+ * Reads a whole multipart form into memory, within limits. A form whose declared length
+ * (Content-Length) is above the limit and the form's allowance is refused at once, before any
+ * of its body is read. Past a limit found while reading (a body sent without a declared length)
+ * the rest is drained unread and the request fails with 413 once the client has finished
+ * sending, so it reliably sees the answer.
  */
 export function readMultipart(req: IncomingMessage, limits: MultipartLimits): Promise<MultipartBody> {
   const type = req.headers["content-type"] ?? "";
@@ -31,10 +36,8 @@ export function readMultipart(req: IncomingMessage, limits: MultipartLimits): Pr
     req.resume();
     return Promise.reject(new HttpError(415, "Content-Type must be multipart/form-data"));
   }
-  if (Number(req.headers["content-length"]) > limits.maxBytes + 1024 * 1024) {
-    req.resume();
-    return new Promise((_, reject) => req.on("end", () => reject(tooLarge(limits.maxBytes))).on("error", reject));
-  }
+  const refused = refuseByLength(req, limits.maxBytes + FORM_ALLOWANCE_BYTES, tooLarge(limits.maxBytes).message);
+  if (refused) return Promise.reject(refused);
   return new Promise((resolve, reject) => {
     let parser: busboy.Busboy;
     try {

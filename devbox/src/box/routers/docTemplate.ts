@@ -158,7 +158,14 @@ export function docTemplateRouter(s: BoxServices) {
               saveSections(s, input.templateId, sectionsFromOutlines(s, input.templateId, outlines, prefs));
             }
           : null;
-        return { taskId: s.processing.startTemplateExtraction(input.templateId, input.documentImages.length, write) };
+        return {
+          taskId: s.processing.startTemplateExtraction(
+            input.templateId,
+            input.documentImages.length,
+            write,
+            ctx.user.id,
+          ),
+        };
       }),
   });
 }

@@ -149,7 +149,7 @@ export function plugInRouter(s: BoxServices) {
 
   /** Starts (or restarts) the plugin's process in the background, as a task of the box. */
   const bringUp = (row: PluginRow, action: "Install" | "Restart" | "Update"): void => {
-    s.tasks.start("plugin_container", `${action} ${row.name}`, async (task) => {
+    s.tasks.start("plugin_container", `${action} ${row.name}`, { users: [row.user_id] }, async (task) => {
       // A first start pulls the image.
       if (action === "Install") await task.sleep(1500);
       const current = exists(row.id);

@@ -4,7 +4,7 @@ import { fail, procedure, router } from "../../wire/trpc.js";
 import { TOOL_FLAGS, type ToolFlag } from "../chats.js";
 import type { ItemTable } from "../permissions.js";
 import type { BoxServices } from "../services.js";
-import { StorageError } from "../storage.js";
+import { checkMediaType, parseKey, StorageError } from "../storage.js";
 import { idSchema, tableSchema } from "./common.js";
 
 /** Built-in tools are on unless the user turned them off; reasoning steps start off. */
@@ -114,6 +114,30 @@ export function userRouter(s: BoxServices) {
   });
 }
 
+/**
+ * What an upload address may be asked for, by the folder the client's callers use: a collection's
+ * or a template's picture by those who may change it, a document for a collection by its editors,
+ * a user's picture by that user alone.
+ */
+function requireStorageAccess(s: BoxServices, userId: string, prefix: string, name: string): void {
+  switch (prefix) {
+    case "vectorImage":
+      s.permissions.require("vector", name, userId, "editor");
+      return;
+    case "docImage":
+      s.permissions.require("documentTemplate", name, userId, "editor");
+      return;
+    case "pdfs":
+      s.permissions.require("vector", name.slice(0, Math.max(0, name.indexOf("-"))), userId, "editor");
+      return;
+    case "userImage":
+      if (!name.startsWith(`${userId}-`)) fail("FORBIDDEN", "A user's picture is stored under the user's own id");
+      return;
+    default:
+      fail("BAD_REQUEST", `Nothing is stored under ${prefix}/: use vectorImage/, docImage/, pdfs/ or userImage/`);
+  }
+}
+
 export function storageRouter(s: BoxServices) {
   return router({
     generateV4UploadSignedUrl: procedure
@@ -124,8 +148,12 @@ export function storageRouter(s: BoxServices) {
           contentType: z.string().max(255),
         }),
       )
-      .mutation(({ input }) => {
+      .mutation(({ ctx, input }) => {
         try {
+          if (!input.path.endsWith("/")) throw new StorageError("The path must end with a slash");
+          const { prefix, name } = parseKey(input.path + input.name);
+          checkMediaType(input.contentType);
+          requireStorageAccess(s, ctx.user.id, prefix, name);
           return s.storage.uploadAddress(input.path, input.name, input.contentType);
         } catch (err) {
           if (err instanceof StorageError) fail("BAD_REQUEST", err.message);

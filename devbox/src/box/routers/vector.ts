@@ -9,9 +9,10 @@ import {
   toCollection,
   type CollectionRow,
 } from "../collections.js";
-import { cleanRelativePath, collectionFolder, PathError } from "../files.js";
+import { cleanRelativePath, COLLECTION_ROOT, collectionFolder, PathError } from "../files.js";
+import { fileAddressPath, OPEN_FILE_TTL_MS } from "../fileLinks.js";
 import { graphView } from "../graph.js";
-import { folderStats, type FileRow } from "../processing.js";
+import { collectionAccess, folderStats, type FileRow } from "../processing.js";
 import type { BoxServices } from "../services.js";
 import { idSchema } from "./common.js";
 
@@ -28,6 +29,9 @@ export function vectorRouter(s: BoxServices) {
          ${withTemporary ? "" : "WHERE c.is_temporary = 0"} ORDER BY c.created_at, c.rowid`,
       )
       .all(userId) as CollectionRow[];
+
+  /** The box's file tree as the user may see it: other users' collections are not in it. */
+  const treeOf = (userId: string) => collectionAccess((id) => s.permissions.role("vector", id, userId) !== undefined);
 
   const readable = (id: string, userId: string): CollectionRow => {
     s.permissions.require("vector", id, userId, "viewer");
@@ -125,8 +129,8 @@ export function vectorRouter(s: BoxServices) {
         return "ok";
       }),
 
-    checkfolder: procedure.input(z.string().trim().min(1).max(1024)).mutation(({ input }) => {
-      const stats = folderStats(s.fileRoot, input);
+    checkfolder: procedure.input(z.string().trim().min(1).max(1024)).mutation(({ ctx, input }) => {
+      const stats = folderStats(s.fileRoot, input, treeOf(ctx.user.id));
       return stats ? { [input]: stats } : {};
     }),
 
@@ -134,13 +138,35 @@ export function vectorRouter(s: BoxServices) {
       .input(z.object({ folder: z.string().trim().min(1, "a folder is required").max(1024), collection: idSchema }))
       .mutation(({ ctx, input }) => {
         writable(input.collection, ctx.user.id);
-        if (!folderStats(s.fileRoot, input.folder)) fail("NOT_FOUND", `Folder not found on the box: ${input.folder}`);
+        const started = s.processing.syncFolder(input.collection, input.folder, ctx.user.id, treeOf(ctx.user.id));
+        if (!started) fail("NOT_FOUND", `Folder not found on the box: ${input.folder}`);
         s.db
           .prepare("UPDATE collections SET folder = ?, updated_at = ? WHERE id = ?")
           .run(input.folder, s.clock.now(), input.collection);
-        const { taskId, files: count } = s.processing.syncFolder(input.collection, input.folder, ctx.user.id);
-        return { started: true, taskId, files: count };
+        return { started: true, taskId: started.taskId, files: started.files };
       }),
+
+    /**
+     * Our own addition: a short-lived address that opens one of the collection's files in the
+     * user's browser or viewer, which send no header. `path` is the listing entry's `absolutePath`.
+     */
+    fileAddress: procedure.input(z.object({ path: z.string().trim().min(1).max(4096) })).mutation(({ ctx, input }) => {
+      const root = `${COLLECTION_ROOT}/`;
+      const [collectionId = "", ...rest] = input.path.startsWith(root) ? input.path.slice(root.length).split("/") : [];
+      let relPath: string;
+      try {
+        relPath = cleanRelativePath(rest.join("/"));
+      } catch (err) {
+        if (err instanceof PathError) fail("BAD_REQUEST", err.message);
+        throw err;
+      }
+      const c = readable(collectionId, ctx.user.id);
+      if (!s.db.prepare("SELECT 1 FROM files WHERE collection_id = ? AND rel_path = ?").get(c.id, relPath))
+        fail("NOT_FOUND", `No file ${relPath} in this collection`);
+      const treePath = `${collectionFolder(c.id)}/${relPath}`;
+      const { query, expiresAt } = s.links.sign(treePath, ctx.user.id, OPEN_FILE_TTL_MS);
+      return { url: `${fileAddressPath(treePath)}?${query}`, expiresAt };
+    }),
 
     getFolderAndFile: procedure
       .input(z.object({ collection: idSchema, folder: z.array(z.string().max(1024)).min(1).max(2) }))

@@ -13,6 +13,7 @@ import { runScript, type EnabledTools, type ReplyContext, type SearchOutcome } f
 import { ChatStreamWriter, type AssistantMessage } from "../assistant/stream.js";
 import { ChatStore } from "../chats.js";
 import { getCollection } from "../collections.js";
+import { CITATION_TTL_MS, fileAddressPath } from "../fileLinks.js";
 import { collectionFolder } from "../files.js";
 import { knowledgeGraphSearch } from "../graph.js";
 import { startDocumentGeneration } from "../generation.js";
@@ -132,10 +133,14 @@ export function chatRoutes(s: BoxServices, opts: ChatRouteOptions): Route[] {
     const hits = query.trim() ? s.search.search(collectionId, query, 6) : [];
     return {
       name: row.name,
-      hits: hits.map((h) => ({
-        ...h,
-        address: `/files${collectionFolder(collectionId)}/${h.relPath.split("/").map(encodeURIComponent).join("/")}`,
-      })),
+      // Signed for the user, so that the citation opens in a browser, which sends no header.
+      hits: hits.map((h) => {
+        const treePath = `${collectionFolder(collectionId)}/${h.relPath}`;
+        return {
+          ...h,
+          address: `${fileAddressPath(treePath)}?${s.links.sign(treePath, userId, CITATION_TTL_MS).query}`,
+        };
+      }),
     };
   };
 

@@ -16,8 +16,17 @@ const taskBurst = z
   .object({
     updates: z.array(z.record(z.string(), z.unknown())).max(20_000),
     spreadMs: z.number().int().min(0).max(60_000).default(0),
+    /** Users who get every update, beside the members of the collection each one names. */
+    userIds: z.array(z.string().max(128)).max(100).default([]),
   })
   .strict();
+
+/** The collection a task update is about, as the collection page reads it. */
+function collectionOf(update: Record<string, unknown>): string | undefined {
+  const data = update.task_data as Record<string, unknown> | undefined;
+  const named = [data?.collection_id, data?.collection, update.collection_id];
+  return named.find((v): v is string => typeof v === "string" && v !== "");
+}
 
 function parse<T>(schema: z.ZodType<T>, body: unknown): T {
   const parsed = schema.safeParse(body ?? {});
@@ -56,18 +65,23 @@ export function devRoutes(s: BoxServices): Route[] {
     },
     {
       // A burst of task updates as the box would send them, spread evenly over `spreadMs`: for
-      // benchmarks and tests of screens that follow processing.
+      // benchmarks and tests of screens that follow processing. Each goes, as the box's own do, to
+      // the members of the collection it names, and to the users listed in `userIds`.
       method: "POST",
       path: "/dev/task-updates",
       handler: async ({ req, res }) => {
         requireJsonContentType(req);
-        const { updates, spreadMs } = parse(taskBurst, await readJson(req, 4 * 1024 * 1024));
+        const { updates, spreadMs, userIds } = parse(taskBurst, await readJson(req, 4 * 1024 * 1024));
         const gap = updates.length > 1 ? spreadMs / updates.length : 0;
         const started = Date.now();
         for (let i = 0; i < updates.length; i++) {
           const due = started + i * gap - Date.now();
           if (due > 0) await new Promise((done) => setTimeout(done, due));
-          s.events.taskUpdate(updates[i]!);
+          const collection = collectionOf(updates[i]!);
+          s.events.taskUpdate(updates[i]!, {
+            users: userIds,
+            ...(collection ? { item: { table: "vector" as const, id: collection } } : {}),
+          });
         }
         sendJson(res, 200, { sent: updates.length, ms: Date.now() - started });
       },

@@ -10,6 +10,7 @@ import { HttpError, readJson, requireJsonContentType, sendJson, type Route } fro
 import { readMultipart } from "../../http/multipart.js";
 import { OBJECT_ID } from "../../random.js";
 import type { Identity } from "../../wire/trpc.js";
+import { FileLinkError } from "../fileLinks.js";
 import { cleanRelativePath, COLLECTION_ROOT, contentTypeOf, PathError, resolveInTree } from "../files.js";
 import type { BoxServices } from "../services.js";
 import { checkMediaType, parseKey, StorageError } from "../storage.js";
@@ -91,7 +92,7 @@ function serveFile(req: IncomingMessage, res: ServerResponse, file: string, head
  * The path of a box file from the address "/files" + absolute path: every
  * segment decoded and checked, so no encoded dot, slash or NUL can step out.
  */
-function treePathOf(path: string): { collectionId: string; relPath: string } {
+export function treePathOf(path: string): { collectionId: string; relPath: string } {
   const raw = path
     .slice("/files".length)
     .split("/")
@@ -196,6 +197,7 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
             throw err;
           }
         });
+        // A file stored at a path already holding one takes its place; the answer says so.
         const stored = named.map(({ part, relPath }) => {
           const row = s.processing.addFile({
             collectionId,
@@ -210,6 +212,7 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
             name: relPath.slice(relPath.lastIndexOf("/") + 1),
             path: `${COLLECTION_ROOT}/${collectionId}/${relPath}`,
             client_id: row.client_id ?? row.id,
+            replaced: row.replaced,
           };
         });
         sendJson(res, 200, {
@@ -265,11 +268,22 @@ export function fileRoutes(s: BoxServices, opts: FileRouteOptions): Route[] {
       },
     },
     {
-      // Opened in the user's own viewer, which sends no header; only registered collection files are served.
+      // A collection's file, for its members only: with the header of a box request, or at a signed
+      // address (vector.fileAddress, a chat's citations) when the user's own viewer opens it.
       method: "GET",
       path: /^\/files\/.+$/,
-      handler: ({ req, res, path }) => {
+      handler: async ({ req, res, path, query }) => {
         const { collectionId, relPath } = treePathOf(path);
+        let userId: string;
+        if (query.has("signature")) {
+          try {
+            userId = s.links.verify(`${COLLECTION_ROOT}/${collectionId}/${relPath}`, query);
+          } catch (err) {
+            if (err instanceof FileLinkError) throw new HttpError(403, err.message);
+            throw err;
+          }
+        } else userId = (await authenticated(opts.authenticator, req)).id;
+        if (!s.permissions.role("vector", collectionId, userId)) throw new HttpError(404, "No such file on the box");
         const row = s.db
           .prepare("SELECT rel_path, content_type, size_bytes FROM files WHERE collection_id = ? AND rel_path = ?")
           .get(collectionId, relPath) as { rel_path: string; content_type: string; size_bytes: number } | undefined;

@@ -208,10 +208,11 @@ export function generationRoutes(s: BoxServices, opts: GenerationRouteOptions): 
       },
     },
     {
-      // Called without credentials by the editor, like the box it stands in for.
+      // For signed-in users only, like every other way to the box's model.
       method: "POST",
       path: "/api/ai/copilot",
       handler: async ({ req, res }) => {
+        await authenticated(opts.authenticator, req);
         requireJsonContentType(req);
         const parsed = copilotRequest.safeParse(await readJson(req, 512 * 1024));
         if (!parsed.success)
