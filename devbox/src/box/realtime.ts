@@ -60,6 +60,11 @@ export interface ServerStatus {
   processes: ProcessRecord[];
 }
 
+/** What the box keeps on a socket: the user it identified as. */
+interface SocketData {
+  userId?: string;
+}
+
 interface Latest {
   payload: Record<string, unknown> | string;
   endedAt: number | null;
@@ -102,8 +107,7 @@ export class Realtime implements BoxEvents {
       connectedUsers: online(),
       processes: userId === undefined ? [] : this.#processesOf(userId),
     });
-    const userOf = (socket: { data: { userId?: unknown } }): string | undefined =>
-      typeof socket.data.userId === "string" ? socket.data.userId : undefined;
+    const userOf = (socket: { data: unknown }): string | undefined => (socket.data as SocketData).userId;
 
     this.io.on("connection", (socket) => {
       log(`box socket connected (${online()} online)`);
@@ -128,7 +132,7 @@ export class Realtime implements BoxEvents {
         authenticate(credentials).then(
           (user) => {
             for (const room of socket.rooms) if (room.startsWith("user:")) void socket.leave(room);
-            socket.data.userId = user.id;
+            (socket.data as SocketData).userId = user.id;
             void socket.join(userRoom(user.id));
             reply({ ok: true, userId: user.id });
             socket.emit("server_status", status(user.id));
@@ -138,7 +142,7 @@ export class Realtime implements BoxEvents {
           (err: unknown) => {
             // A refused identification leaves the socket anonymous, whoever it was before.
             for (const room of socket.rooms) if (room.startsWith("user:")) void socket.leave(room);
-            delete socket.data.userId;
+            delete (socket.data as SocketData).userId;
             reply({ ok: false, error: err instanceof Error ? err.message : "Not signed in" });
           },
         );
