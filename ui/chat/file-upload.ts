@@ -1,6 +1,7 @@
 // Sending an attached file to the box, and sending a document into its temporary collection.
 
 import { authenticatedRequest } from "@/core/api/auth";
+import { exceedsUploadLimit, TOO_LARGE_REASON } from "@/core/box/upload-limit";
 import { toast } from "@/core/shell/toast";
 
 export interface UploadedFile {
@@ -21,6 +22,10 @@ export async function uploadFile(
 ): Promise<UploadedFile | null> {
   if (!boxAddress || !token) {
     toast.error("Missing authentication credentials");
+    return null;
+  }
+  if (exceedsUploadLimit(file)) {
+    toast.error(`${file.name}: ${TOO_LARGE_REASON}`);
     return null;
   }
   const form = new FormData();

@@ -17,6 +17,7 @@ import {
   useVectorGetStats,
   vectorApi,
 } from "@/core/api/procedures/vector";
+import { useCallClient } from "@/core/api/call-context";
 import { useCallUtils } from "@/core/api/utils";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { readTaskUpdate, taskClientId } from "@/core/realtime/attachment-status";
@@ -24,6 +25,7 @@ import { SocketEvents, type TaskUpdate } from "@/core/realtime/events";
 import { getSocket, getSocketUrl } from "@/core/realtime/socket";
 import { subscribeBatched, useDocumentAttachmentStatus } from "@/core/realtime/useDocumentAttachmentStatus";
 import { openUrl } from "@/core/session/openUrl";
+import { toast } from "@/core/shell/toast";
 import { VectorPageSkeleton } from "@/core/shell/skeletons";
 import { UploadList } from "./upload/UploadList";
 import { GraphRAGCard } from "./vector-settings/GraphRAGCard";
@@ -263,9 +265,20 @@ export function VectorPage({ vector }: { vector: Collection }) {
 
   const segments = listing.data?.[0]?.parentSegments ?? [];
   const openFolder = useCallback((path: string) => setSubFolder(path), []);
-  const openFile = useCallback((url: string) => {
-    openUrl(url).catch((error: unknown) => console.error("Failed to open file:", error));
-  }, []);
+  // The browser or viewer that opens the file sends no header: the box gives a short-lived address for it.
+  const client = useCallClient();
+  const openFile = useCallback(
+    (absolutePath: string) => {
+      vectorApi.fileAddress
+        .call(client, { path: absolutePath })
+        .then(({ url }) => openUrl(`${boxAddress}${url}`))
+        .catch((error: unknown) => {
+          console.error("Failed to open file:", error);
+          toast.error(error instanceof Error && error.message ? error.message : "Failed to open file");
+        });
+    },
+    [client, boxAddress],
+  );
 
   if (!firstLoadDone) return <VectorPageSkeleton />;
   const empty = !listing.isLoading && rows.length === 0 && search === "" && !listing.isError;

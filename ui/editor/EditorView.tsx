@@ -1,13 +1,15 @@
 // The editor page: one document of the box, saved back by itself as HTML.
 
 import { SettingsIcon } from "lucide-react";
-import { useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { NoneFallback } from "@/components/NoneFallback";
 import { SidebarTrigger } from "@/components/sidebar";
+import { createAuthenticatedFetch } from "@/core/api/auth";
 import { useEditorGet } from "@/core/api/procedures/editor";
 import type { EditorDocument } from "@/core/api/procedures/records";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
+import { useDeepLink } from "@/core/session/DeepLinkProvider";
 import { initialHtml } from "./content";
 import { EditorSkeleton } from "./EditorSkeleton";
 import { SaveStatusIndicator } from "./SaveStatusIndicator";
@@ -17,7 +19,7 @@ import { useDocumentAutosave } from "./useDocumentAutosave";
 export const UNTITLED = "Documento senza titolo";
 
 export interface EditorViewProps {
-  /** The request function of the copilot; the platform's fetch unless a test needs another. */
+  /** The request function of the copilot; an authenticated fetch unless a test needs another. */
   send?: typeof fetch;
 }
 
@@ -43,6 +45,14 @@ function EditorPage({ doc, send }: { doc: EditorDocument; send?: typeof fetch })
   const { boxAddress } = useBoxAddress();
   const box = useRef(boxAddress);
   box.current = boxAddress;
+  const { token } = useDeepLink();
+  const signIn = useRef(token);
+  signIn.current = token;
+  // The copilot is the box's: its requests carry the authentication header of every box request.
+  const authenticatedSend = useCallback<typeof fetch>(
+    (input, init) => createAuthenticatedFetch(signIn.current)(input, init),
+    [],
+  );
   // Prepared once: later reads of the document do not replace what is being edited.
   const [initial] = useState(() => initialHtml(doc));
   const autosave = useDocumentAutosave(doc.id);
@@ -75,7 +85,7 @@ function EditorPage({ doc, send }: { doc: EditorDocument; send?: typeof fetch })
         initialContent={initial}
         onContentChange={autosave.change}
         getBoxAddress={() => box.current}
-        {...(send ? { send } : {})}
+        send={send ?? authenticatedSend}
       />
     </div>
   );

@@ -1,5 +1,6 @@
 // The box's writing copilot: POST /api/ai/copilot, answered as "data: " lines, each a JSON object
-// whose `text` is the next piece, ended by "data: [DONE]". Sent without credentials.
+// whose `text` is the next piece, ended by "data: [DONE]". The editor page sends it with the
+// authentication header of every box request (its `send`).
 
 export const COPILOT_SYSTEM =
   "You are a helpful writing assistant. Generate or improve text based on the user prompt. Return only the generated text without any explanations or markdown formatting. Respond in the same language as the input text.";

@@ -38,6 +38,7 @@ vi.mock("socket.io-client", () => ({
     sockets.push(fake);
     return {
       on: add(handlers),
+      emit: () => undefined,
       removeAllListeners: () => handlers.clear(),
       disconnect: () => {
         fake.disconnected = true;

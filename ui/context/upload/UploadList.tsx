@@ -1,6 +1,7 @@
 // The files of the surrounding upload controller that are not (yet) on the box: those in transfer
-// with the share of their bytes sent, those that failed with their reason, "Retry" and "Remove",
-// and those a reload cut short, with "Choose again" to send them from a file picked anew.
+// with the share of their bytes sent, those that failed with their reason, "Retry" and "Remove"
+// (only "Remove" for a file too large for the box, which would fail again), and those a reload cut
+// short, with "Choose again" to send them from a file picked anew.
 
 import { useRef, useState } from "react";
 import { AlertCircleIcon, FileIcon, Loader2Icon, RotateCcwIcon, UploadIcon, XIcon } from "lucide-react";
@@ -32,8 +33,10 @@ function NotSent({ entry, collection }: { entry: UploadEntry; collection: string
   const target = useUploadTarget(collection);
   const picker = useRef<HTMLInputElement>(null);
   const interrupted = entry.uploadStatus === "interrupted";
-  // After a reload the bytes are gone: the user picks the file again.
-  const canRetry = !interrupted && entry.file !== undefined;
+  // After a reload the bytes are gone: the user picks the file again. A file too large for the box
+  // would be refused again, whichever way it is sent.
+  const canRetry = !interrupted && entry.file !== undefined && !entry.tooLarge;
+  const canChooseAgain = !canRetry && !entry.tooLarge;
 
   return (
     <li data-slot="upload-entry" data-status={interrupted ? "interrupted" : "failed"} className="flex gap-3 py-2">
@@ -59,12 +62,12 @@ function NotSent({ entry, collection }: { entry: UploadEntry; collection: string
             <RotateCcwIcon aria-hidden />
             Retry
           </Button>
-        ) : (
+        ) : canChooseAgain ? (
           <Button size="sm" variant="outline" disabled={!target} onClick={() => picker.current?.click()}>
             <UploadIcon aria-hidden />
             Choose again
           </Button>
-        )}
+        ) : null}
         <Button size="sm" variant="ghost" onClick={() => removeFromLocalStorage(entry.id)}>
           <XIcon aria-hidden />
           Remove

@@ -79,7 +79,7 @@ describe("the upload menu", () => {
     expect(box.requests).toEqual([]);
   });
 
-  it("keeps a refused file listed with its reason until Retry sends it or Remove drops it", async () => {
+  it("keeps a refused file listed with its reason until Retry sends it or Remove drops it; a file too large gets no Retry", async () => {
     const box = heldBox();
     const { client } = renderCollection(box.send);
     await waitFor(() => expect(client.callsOf("auth.user.getBoxAdress")).toHaveLength(1));
@@ -90,18 +90,20 @@ describe("the upload menu", () => {
       box.requests[1]!.answer({ status: 500, statusText: "Internal Server Error", body: "" });
     });
 
-    const failed = await screen.findByText('Failed — Upload failed: 413 Payload Too Large - {"error":"too big"}');
-    expect(screen.getByText(/^Failed — Upload failed: 500 Internal Server Error -$/)).toBeTruthy();
-    const line = failed.closest("li")!;
-    await userEvent.click(within(line).getByRole("button", { name: "Retry" }));
-    await waitFor(() => expect(box.requests).toHaveLength(3));
-    expect((box.requests[2]!.form.get("files") as File).name).toBe("f0.txt");
-    await act(async () => box.requests[2]!.answer({ status: 200, statusText: "OK", body: "{}" }));
-    await waitFor(() => expect(screen.queryByText(/413/)).toBeNull());
+    const tooLarge = await screen.findByText('Failed — Upload failed: 413 Payload Too Large - {"error":"too big"}');
+    const failed = screen.getByText(/^Failed — Upload failed: 500 Internal Server Error -$/);
+    const bigLine = tooLarge.closest("li")!;
+    expect(within(bigLine).queryByRole("button", { name: "Retry" })).toBeNull();
+    expect(within(bigLine).queryByRole("button", { name: "Choose again" })).toBeNull();
 
-    const other = screen.getByText(/500 Internal Server Error/).closest("li")!;
-    await userEvent.click(within(other).getByRole("button", { name: "Remove" }));
-    expect(screen.queryByText(/500 Internal Server Error/)).toBeNull();
+    await userEvent.click(within(failed.closest("li")!).getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(box.requests).toHaveLength(3));
+    expect((box.requests[2]!.form.get("files") as File).name).toBe("f1.txt");
+    await act(async () => box.requests[2]!.answer({ status: 200, statusText: "OK", body: "{}" }));
+    await waitFor(() => expect(screen.queryByText(/500 Internal Server Error/)).toBeNull());
+
+    await userEvent.click(within(bigLine).getByRole("button", { name: "Remove" }));
+    expect(screen.queryByText(/413/)).toBeNull();
   });
 
   it("asks before the page is left while a batch runs, and not once it has ended", async () => {

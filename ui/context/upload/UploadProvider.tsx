@@ -3,6 +3,7 @@
 // and coming back shows it still running. Several upload menus on one screen share it.
 
 import { createContext, useContext, useEffect, useSyncExternalStore, type ReactNode } from "react";
+import { toast } from "@/core/shell/toast";
 import type { SendIngestion } from "./transfer";
 import { UploadController, type UploadFilesInput, type UploadTarget } from "./upload-controller";
 import type { UploadState } from "./upload-state";
@@ -12,10 +13,19 @@ export const LEAVE_WHILE_UPLOADING = "Files are still uploading. Are you sure yo
 const controllers = new Map<string, UploadController>();
 
 /** The one controller of a collection, made on first use. */
+/** The last segment of a path of the box's file tree. */
+function fileName(path: string): string {
+  return path.slice(path.lastIndexOf("/") + 1);
+}
+
 export function uploadControllerFor(collectionId: string, send?: SendIngestion): UploadController {
   let controller = controllers.get(collectionId);
   if (!controller) {
-    controller = new UploadController({ collectionId, send });
+    controller = new UploadController({
+      collectionId,
+      send,
+      onReplaced: (path) => toast(`${fileName(path)} replaced the stored file with the same name`),
+    });
     controllers.set(collectionId, controller);
   }
   return controller;

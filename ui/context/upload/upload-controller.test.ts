@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createXhrSender, type IngestionAnswer, type IngestionRequest, type SendIngestion } from "./transfer";
+import { MAX_UPLOAD_BYTES, TOO_LARGE_REASON } from "@/core/box/upload-limit";
 import { TIMED_OUT_REASON, UploadController } from "./upload-controller";
 import { INTERRUPTED_REASON, uploadStateKey } from "./upload-state";
 
@@ -238,6 +239,54 @@ describe("a file the box does not take", () => {
 
     controller.removeFromLocalStorage(b!.id);
     expect(controller.getState().failedFilesList).toEqual([]);
+  });
+});
+
+describe("files the box cannot take or that take a stored file's place", () => {
+  it("does not send a file above the box's limit, and marks it and a file refused with 413 as too large to retry", async () => {
+    const box = heldBox();
+    const controller = new UploadController({ collectionId: "col-1", send: box.send, storage: null });
+    // A file's size is all the check reads: a stand-in reports a size above the limit without the bytes.
+    const huge = file("enorme.pdf");
+    Object.defineProperty(huge, "size", { value: MAX_UPLOAD_BYTES + 1 });
+    const batch = controller.uploadFiles({ ...TARGET, files: [huge, file("medio.pdf"), file("piccolo.txt")] });
+    await settle();
+    expect(box.requests.map((r) => (r.form.get("files") as File).name)).toEqual(["medio.pdf", "piccolo.txt"]);
+    box.requests[0]!.answer({ status: 413, statusText: "Payload Too Large", body: '{"error":"too large"}' });
+    box.requests[1]!.answer(ok);
+    await batch;
+
+    expect(controller.getState().failedFilesList).toEqual([
+      expect.objectContaining({ name: "enorme.pdf", error: TOO_LARGE_REASON, tooLarge: true }),
+      expect.objectContaining({
+        name: "medio.pdf",
+        error: expect.stringMatching(/^Upload failed: 413/),
+        tooLarge: true,
+      }),
+    ]);
+    expect(controller.getState().failedFiles).toBe(2);
+  });
+
+  it("tells which files the box stored in place of one it held under the same path", async () => {
+    const box = heldBox();
+    const replaced: string[] = [];
+    const controller = new UploadController({
+      collectionId: "col-1",
+      send: box.send,
+      storage: null,
+      onReplaced: (path) => replaced.push(path),
+    });
+    const batch = controller.uploadFiles({ ...TARGET, files: [file("nuovo.txt"), file("offerta.txt")] });
+    await settle();
+    const answer = (name: string, was: boolean) => ({
+      ...ok,
+      body: JSON.stringify({ success: true, files: [{ name, path: `/dataai/col-1/${name}`, replaced: was }] }),
+    });
+    box.requests[0]!.answer(answer("nuovo.txt", false));
+    box.requests[1]!.answer(answer("offerta.txt", true));
+    await batch;
+    expect(replaced).toEqual(["/dataai/col-1/offerta.txt"]);
+    expect(controller.getState().completedFiles.map((e) => e.name)).toEqual(["nuovo.txt", "offerta.txt"]);
   });
 });
 

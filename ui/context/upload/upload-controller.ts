@@ -3,6 +3,7 @@
 // local storage (without bytes) after one second of quiet. Failed files stay listed until they
 // are sent again or removed.
 
+import { exceedsUploadLimit, TOO_LARGE_REASON } from "@/core/box/upload-limit";
 import { createXhrSender, isAbortError, type SendIngestion } from "./transfer";
 import {
   emptyUploadState,
@@ -17,6 +18,9 @@ import {
 export const GROUP_SIZE = 3;
 export const PERSIST_QUIET_MS = 1000;
 export const TIMED_OUT_REASON = "Upload timed out: the box did not answer in time";
+
+/** A file the box cannot take because of its size: sending it again would fail the same way. */
+class TooLargeError extends Error {}
 
 /** Where a batch goes: the collection, the box's base address and the sign-in token (or none). */
 export interface UploadTarget {
@@ -35,6 +39,8 @@ export interface UploadControllerOptions {
   storage?: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
   now?: () => number;
   random?: () => number;
+  /** Told the path of each file the box stored in place of one it already held under that path. */
+  onReplaced?: (path: string) => void;
 }
 
 type Listener = () => void;
@@ -43,6 +49,17 @@ type Listener = () => void;
 function relativePathOf(file: File): string {
   const path = (file as File & { webkitRelativePath?: string }).webkitRelativePath;
   return typeof path === "string" ? path : "";
+}
+
+/** The paths of the files the box's answer says took the place of a stored one. */
+function replacedPaths(reply: unknown): string[] {
+  const files = (reply as { files?: unknown } | null)?.files;
+  if (!Array.isArray(files)) return [];
+  return files.flatMap((f: unknown) => {
+    const { replaced, path, name } = (f ?? {}) as { replaced?: unknown; path?: unknown; name?: unknown };
+    if (replaced !== true) return [];
+    return [typeof path === "string" && path !== "" ? path : typeof name === "string" ? name : ""];
+  });
 }
 
 function failureMessage(error: unknown): string {
@@ -57,6 +74,7 @@ export class UploadController {
   readonly #storage: UploadControllerOptions["storage"];
   readonly #now: () => number;
   readonly #random: () => number;
+  readonly #onReplaced: (path: string) => void;
   /** Where each queued or sent entry goes; only in memory, like the bytes. */
   readonly #targets = new Map<string, UploadTarget>();
   #running: Promise<void> | null = null;
@@ -69,6 +87,7 @@ export class UploadController {
     this.#storage = options.storage === undefined ? globalThis.localStorage : options.storage;
     this.#now = options.now ?? Date.now;
     this.#random = options.random ?? Math.random;
+    this.#onReplaced = options.onReplaced ?? (() => undefined);
     this.#state = this.#read();
   }
 
@@ -281,6 +300,7 @@ export class UploadController {
     const target = this.#targets.get(entry.id);
     try {
       if (!target || !entry.file) throw new Error("Upload failed");
+      if (exceedsUploadLimit(entry.file)) throw new TooLargeError(TOO_LARGE_REASON);
       const form = new FormData();
       form.append("collection", target.collection);
       form.append("file_id", entry.id);
@@ -301,10 +321,12 @@ export class UploadController {
         },
       });
       if (answer.status < 200 || answer.status > 299) {
-        throw new Error(`Upload failed: ${answer.status} ${answer.statusText} - ${answer.body}`);
+        const message = `Upload failed: ${answer.status} ${answer.statusText} - ${answer.body}`;
+        throw answer.status === 413 ? new TooLargeError(message) : new Error(message);
       }
       this.#patchEntry(entry.id, { uploadProgress: 100 });
-      JSON.parse(answer.body);
+      const reply: unknown = JSON.parse(answer.body);
+      for (const path of replacedPaths(reply)) this.#onReplaced(path);
       const uploadedAt = this.#now();
       this.#targets.delete(entry.id);
       this.#update((s) => {
@@ -328,6 +350,7 @@ export class UploadController {
           uploadStatus: "error",
           uploadProgress: 0,
           error: timedOut ? TIMED_OUT_REASON : failureMessage(error),
+          ...(error instanceof TooLargeError ? { tooLarge: true } : {}),
         };
         return {
           ...s,

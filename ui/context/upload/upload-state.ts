@@ -20,6 +20,8 @@ export interface UploadEntry {
   /** ms; set when the box accepted the file. */
   uploadedAt?: number;
   error?: string;
+  /** Refused for its size: sending the same file again would fail the same way. */
+  tooLarge?: boolean;
 }
 
 export interface UploadState {
@@ -132,6 +134,7 @@ function entries(value: unknown): UploadEntry[] {
     ...(typeof raw.lastModified === "number" ? { lastModified: raw.lastModified } : {}),
     ...(typeof raw.uploadedAt === "number" ? { uploadedAt: raw.uploadedAt } : {}),
     ...(typeof raw.error === "string" ? { error: raw.error } : {}),
+    ...(raw.tooLarge === true ? { tooLarge: true } : {}),
   }));
 }
 

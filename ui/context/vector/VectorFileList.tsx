@@ -134,7 +134,8 @@ export interface ItemCardProps {
   live: LiveStatus | undefined;
   boxAddress: string | null;
   onOpenFolder: (path: string) => void;
-  onOpenFile: (url: string) => void;
+  /** Opens the file at this `absolutePath` of the box. */
+  onOpenFile: (absolutePath: string) => void;
 }
 
 function sizeText(row: FileRow): string {
@@ -191,12 +192,7 @@ export const ItemCard = memo(function ItemCard({ row, live, boxAddress, onOpenFo
               <StatusBadge kind="search" value={searchBadge(row)} />
               <StatusBadge kind="graph" value={graphBadge(row)} />
             </div>
-            <Button
-              size="sm"
-              variant="ghost"
-              disabled={!canOpen}
-              onClick={() => onOpenFile(`${boxAddress}/files${row.absolutePath}`)}
-            >
+            <Button size="sm" variant="ghost" disabled={!canOpen} onClick={() => onOpenFile(row.absolutePath)}>
               <ExternalLinkIcon aria-hidden />
               Open file
             </Button>
@@ -220,7 +216,7 @@ export interface VectorFileListProps {
   lookup: LiveLookup;
   boxAddress: string | null;
   onOpenFolder: (path: string) => void;
-  onOpenFile: (url: string) => void;
+  onOpenFile: (absolutePath: string) => void;
 }
 
 /** Cards drawn beyond the view on either side, ready for scrolling. */

@@ -139,6 +139,11 @@ export const vectorApi = {
   getGraphRAGStatus: defineQuery<string, GraphStatus>("vector.getGraphRAGStatus"),
   getGraphRAGSummary: defineQuery<string, GraphSummary>("vector.getGraphRAGSummary"),
   startGraphRAGAnalysis: defineMutation<StartGraphAnalysisInput, unknown>("vector.startGraphRAGAnalysis"),
+  /**
+   * A short-lived address that opens a listed file (its `absolutePath`) in the user's browser or
+   * viewer, which send no header: a procedure of ours.
+   */
+  fileAddress: defineMutation<{ path: string }, { url: string }>("vector.fileAddress"),
   /** The whole graph, for the graph view: a procedure of ours, which a box may lack. */
   getGraphRAGGraph: defineQuery<string, GraphViewData>("vector.getGraphRAGGraph"),
 } as const;
