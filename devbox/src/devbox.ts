@@ -22,7 +22,7 @@ import { Realtime } from "./box/realtime.js";
 import { BOX_SCHEMA } from "./box/schema.js";
 import { SearchIndex } from "./box/search.js";
 import { seedModels } from "./box/seed.js";
-import { createBoxApp } from "./box/server.js";
+import { createBoxApp, type BoxSurface } from "./box/server.js";
 import type { BoxServices } from "./box/services.js";
 import { ObjectStorage } from "./box/storage.js";
 import { TaskRunner } from "./box/tasks.js";
@@ -78,6 +78,8 @@ export interface Devbox {
   readonly dataDir: string;
   /** The clock devbox stamps with; a FixedClock in fast mode. */
   readonly clock: Clock;
+  /** What the box serves: its procedures and plain routes (for tests that must cover them all). */
+  readonly surface: BoxSurface;
   /** Resolves once no background work (processing, analyses, container start-ups) is running. */
   idle(): Promise<void>;
   close(): Promise<void>;
@@ -206,7 +208,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
   };
   const maxBodyBytes = options.maxBodyBytes ?? 32 * 1024 * 1024;
   const devRoutesOn = options.devRoutes ?? true;
-  boxHandler = createBoxApp(services, {
+  const boxApp = createBoxApp(services, {
     authenticator,
     cors,
     maxBodyBytes,
@@ -215,6 +217,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
     startedAt,
     ...(model ? { model } : {}),
   });
+  boxHandler = boxApp.handler;
   authServer.on(
     "request",
     createAccountApp({
@@ -258,6 +261,7 @@ export async function startDevbox(options: DevboxOptions = {}): Promise<Devbox> 
       authUrl,
       dataDir,
       clock,
+      surface: boxApp.surface,
       idle: async () => {
         // A reply can start background work (a document) and background work never starts a reply.
         await replies.idle();

@@ -27,12 +27,23 @@ export interface BoxAppOptions {
   readonly model?: TextModel;
 }
 
+/** What the box serves: every procedure path, and every plain route by method and path (a pattern's source). */
+export interface BoxSurface {
+  readonly procedures: readonly string[];
+  readonly routes: readonly { readonly method: string; readonly path: string }[];
+}
+
+export interface BoxApp {
+  readonly handler: (req: IncomingMessage, res: ServerResponse) => void;
+  readonly surface: BoxSurface;
+}
+
 /**
  * The box's HTTP surface. Plain routes (health, chat, files, generation,
  * storage) sit beside the procedure endpoint, each group in its own module
  * of routes/; the development switches come last.
  */
-export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: IncomingMessage, res: ServerResponse) => void {
+export function createBoxApp(s: BoxServices, opts: BoxAppOptions): BoxApp {
   const model = opts.model ? { model: opts.model } : {};
   const forced = opts.devRoutes ? new ForcedAnswers() : undefined;
   const endpoints = withEndpointFailures(s.failures, [
@@ -42,22 +53,30 @@ export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: Incomin
     ...generationRoutes(s, { authenticator: opts.authenticator, ...model }),
     ...storageRoutes(s, opts.maxUploadBytes),
   ]);
-  const routes: Route[] = [
+  const router = createBoxRouter(s);
+  const procedureRoutes = trpcRoutes({
+    authenticator: opts.authenticator,
+    router,
+    log: s.log,
+    logPrefix: "box trpc",
+    maxBodyBytes: opts.maxBodyBytes,
+    onAuthenticated: (user) => {
+      if (rememberUser(s, user.id) && s.demo) seedUserContent(s, user.id);
+    },
+    ...(opts.devRoutes ? { beforeCall: procedureFailure(s.failures) } : {}),
+    ...(forced ? { rewrite: (paths: readonly string[]) => forced.rewriter(paths) } : {}),
+  });
+  const plain: Route[] = [
     ...endpoints,
-    ...trpcRoutes({
-      authenticator: opts.authenticator,
-      router: createBoxRouter(s),
-      log: s.log,
-      logPrefix: "box trpc",
-      maxBodyBytes: opts.maxBodyBytes,
-      onAuthenticated: (user) => {
-        if (rememberUser(s, user.id) && s.demo) seedUserContent(s, user.id);
-      },
-      ...(opts.devRoutes ? { beforeCall: procedureFailure(s.failures) } : {}),
-      ...(forced ? { rewrite: (paths: readonly string[]) => forced.rewriter(paths) } : {}),
-    }),
     ...(opts.devRoutes ? [...devRoutes(s), ...failureRoutes(s.failures)] : []),
     ...(forced ? forced.routes() : []),
   ];
-  return createApp({ name: "box", log: s.log, cors: opts.cors, routes });
+  const routes: Route[] = [...endpoints, ...procedureRoutes, ...plain.slice(endpoints.length)];
+  return {
+    handler: createApp({ name: "box", log: s.log, cors: opts.cors, routes }),
+    surface: {
+      procedures: Object.keys(router._def.procedures),
+      routes: plain.map((r) => ({ method: r.method, path: typeof r.path === "string" ? r.path : r.path.source })),
+    },
+  };
 }
