@@ -95,3 +95,41 @@ export function docxWithHeadings(blocks: { level?: 1 | 2 | 3; text: string }[]):
     }),
   );
 }
+
+const xmlEscape = (t: string): string => t.replace(/[&<>]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" })[c]!);
+
+/** An Excel workbook (.xlsx) with one sheet per entry, its rows of cells as shared strings. */
+export function xlsxDocument(sheets: string[][][]): Buffer {
+  const shared: string[] = [];
+  const files: Record<string, Uint8Array> = {};
+  sheets.forEach((rows, i) => {
+    const xml = rows
+      .map(
+        (cells, r) =>
+          `<row r="${r + 1}">${cells.map((c) => `<c t="s"><v>${shared.push(c) - 1}</v></c>`).join("")}</row>`,
+      )
+      .join("");
+    files[`xl/worksheets/sheet${i + 1}.xml`] = strToU8(
+      `<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>${xml}</sheetData></worksheet>`,
+    );
+  });
+  files["xl/sharedStrings.xml"] = strToU8(
+    `<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">${shared
+      .map((t) => `<si><t>${xmlEscape(t)}</t></si>`)
+      .join("")}</sst>`,
+  );
+  return Buffer.from(zipSync(files));
+}
+
+/** A PowerPoint presentation (.pptx) with one slide per entry, each paragraph a text run. */
+export function pptxDocument(slides: string[][]): Buffer {
+  const files: Record<string, Uint8Array> = {};
+  slides.forEach((paragraphs, i) => {
+    files[`ppt/slides/slide${i + 1}.xml`] = strToU8(
+      `<?xml version="1.0" encoding="UTF-8"?><p:sld xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"><p:cSld><p:spTree><p:sp><p:txBody>${paragraphs
+        .map((t) => `<a:p><a:r><a:t>${xmlEscape(t)}</a:t></a:r></a:p>`)
+        .join("")}</p:txBody></p:sp></p:spTree></p:cSld></p:sld>`,
+    );
+  });
+  return Buffer.from(zipSync(files));
+}

@@ -124,6 +124,8 @@ export interface ListingEntry {
   graphragProgress: number;
   parentSegments: string[];
   client_id: string | null;
+  /** What the box last said of the file: why it failed, or the step it is at. */
+  message: string | null;
   createdAt: Date;
   updatedAt: Date;
 }
@@ -182,6 +184,7 @@ export function listFolder(collectionId: string, files: FileRow[], sub: string):
         graphragProgress: Math.round(inside.reduce((n, f) => n + f.graphrag_progress, 0) / inside.length),
         parentSegments,
         client_id: null,
+        message: null,
         createdAt: new Date(Math.min(...inside.map((f) => f.created_at))),
         updatedAt: new Date(Math.max(...inside.map((f) => f.updated_at))),
       };
@@ -202,6 +205,7 @@ export function listFolder(collectionId: string, files: FileRow[], sub: string):
       graphragProgress: f.graphrag_progress,
       parentSegments,
       client_id: f.client_id ?? f.id,
+      message: f.message,
       createdAt: new Date(f.created_at),
       updatedAt: new Date(f.updated_at),
     }));
