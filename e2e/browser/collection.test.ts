@@ -206,6 +206,25 @@ describe("the collection page in the browser", () => {
     expect(await crumbs.count()).toBe(0);
   });
 
+  it("opens a file at a short-lived address the box signs, which the browser opens without a header", async () => {
+    const { app, id } = await openCollection("Elena Riva", "elena@example.com", "Da aprire");
+    const { page } = app;
+    await page
+      .getByTestId("empty-upload-files-input")
+      .setInputFiles(write(join(scratch, "aprire", "nota.txt"), "Nota da aprire."));
+    const card = page.getByRole("article", { name: "nota.txt" });
+    await page.locator('[data-slot="listing-entry"][data-status="completed"]', { hasText: "nota.txt" }).waitFor({
+      timeout: 30_000,
+    });
+    await card.getByRole("button", { name: "Open file" }).click();
+    await expect.poll(async () => (await app.invoked()).filter((c) => c.cmd === "open_url").length, SETTLE).toBe(1);
+    const url = String((await app.invoked()).find((c) => c.cmd === "open_url")!.args.url);
+    expect(url).toMatch(new RegExp(`^${suite.devbox.boxUrl}/files/dataai/${id}/nota\\.txt\\?.*signature=`));
+    const opened = await fetch(url);
+    expect([opened.status, await opened.text()]).toEqual([200, "Nota da aprire."]);
+    expect((await fetch(url.split("?")[0])).status).toBe(401);
+  });
+
   it("renames the collection at once; the name survives a reload, and a refused rename puts the old one back", async () => {
     const { app, box, id } = await openCollection("Anna Costa", "anna@example.com", "Bozze");
     const { page } = app;
