@@ -1,8 +1,8 @@
-// Who may call what. Every procedure and every route the box serves is called as the owner of a
-// shared collection and template, as a member with each role (editor, viewer), as a user they
-// were never shared with, and with no credential; the outcomes expected are the one table below.
-// The table must name exactly what the box serves: a procedure or route added without a row
-// fails the first test.
+// Who may call what. Every procedure devbox serves (the box's and the account server's) and every
+// route of the box is called as the owner of a shared collection and template, as a member with
+// each role (editor, viewer), as a user they were never shared with, and with no credential; the
+// outcomes expected are the one table below. The table must name exactly what devbox serves: a
+// procedure or route added without a row fails the first test.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -127,6 +127,18 @@ const EXPECTED: Record<string, Expected> = {
   "POST /dev/clock": "development switch",
   "POST /dev/fail": "development switch",
   "POST /dev/answers": "development switch",
+
+  // The account server's procedures: each acts on the caller's own account. Last, since the
+  // owner's call of deleteUser closes the owner's account.
+  "auth.user.getUser": SELF,
+  "auth.user.getBoxAdress": SELF,
+  "auth.user.updateboxAdress": SELF,
+  "auth.user.getLanguage": SELF,
+  "auth.user.updateLanguage": SELF,
+  "auth.user.updateUser": PERSONAL,
+  "auth.user.getUsers": SELF,
+  "auth.user.searchUsers": SELF,
+  "auth.user.deleteUser": PERSONAL,
 };
 
 let devbox: Devbox;
@@ -292,6 +304,15 @@ const INPUTS: Record<string, () => unknown> = {
   }),
   "user.deletePermisson": async () => ({ id: await sharedCollection("Tolta"), table: "vector", userId: ids.editor }),
   "storage.generateV4UploadSignedUrl": () => ({ path: "vectorImage/", name: f.collection, contentType: "image/png" }),
+  "auth.user.getUser": () => undefined,
+  "auth.user.getBoxAdress": () => undefined,
+  "auth.user.updateboxAdress": () => devbox.boxUrl,
+  "auth.user.getLanguage": () => undefined,
+  "auth.user.updateLanguage": () => ({ language: "it" }),
+  "auth.user.updateUser": () => ({ id: ids.owner, name: "Anna Verdi", shared: false, experimental: false }),
+  "auth.user.getUsers": () => [ids.owner],
+  "auth.user.searchUsers": () => ({ id: "", query: "a", yet: [] }),
+  "auth.user.deleteUser": () => ({ id: ids.owner }),
 };
 
 /** Each route's request as one caller sends it. */
@@ -360,7 +381,8 @@ type Seen = { outcome: "ok" | "empty" | "denied" | "unauthorized" | string; answ
 
 async function callProcedure(path: string, kind: "query" | "mutation", actor: Actor): Promise<Seen> {
   const input = await INPUTS[path]!();
-  const api = client(devbox.boxUrl, headersOf(actor));
+  // Paths with "auth" go to the account server, as the interface sends them.
+  const api = client(path.startsWith("auth.") ? devbox.authUrl : devbox.boxUrl, headersOf(actor));
   try {
     const answer = kind === "query" ? await api.query(path, input) : await api.mutate(path, input);
     return { outcome: isEmpty(answer) ? "empty" : "ok", answer };
@@ -455,19 +477,17 @@ afterAll(() => devbox?.close());
 
 describe("the authorization matrix", () => {
   it("has one row for every procedure and route the box serves, and no other", () => {
-    const served = [
-      ...Object.keys(servedProcedures().box),
-      ...devbox.surface.routes.map((r) => `${r.method} ${r.path}`),
-    ].sort();
+    const procedures = [...Object.keys(servedProcedures().box), ...Object.keys(servedProcedures().account)];
+    const served = [...procedures, ...devbox.surface.routes.map((r) => `${r.method} ${r.path}`)].sort();
     expect(Object.keys(EXPECTED).sort()).toEqual(served);
-    expect(Object.keys(INPUTS).sort()).toEqual(Object.keys(servedProcedures().box).sort());
+    expect(Object.keys(INPUTS).sort()).toEqual(procedures.sort());
     expect(
       [...Object.keys(REQUESTS), ...Object.keys(EXPECTED).filter((k) => EXPECTED[k] === "development switch")].sort(),
     ).toEqual(devbox.surface.routes.map((r) => `${r.method} ${r.path}`).sort());
   });
 
   it("gives every caller what the table says, and never another user's items", async () => {
-    const kinds = servedProcedures().box;
+    const kinds = { ...servedProcedures().box, ...servedProcedures().account };
     const wrong: string[] = [];
     for (const [key, expected] of Object.entries(EXPECTED)) {
       if (expected === "development switch") continue;
