@@ -7,7 +7,8 @@ import type { TextModel } from "./assistant/model.js";
 import { createBoxRouter } from "./routers/index.js";
 import { chatRoutes } from "./routes/chat.js";
 import { devRoutes } from "./routes/dev.js";
-import { ForcedAnswers } from "./routes/devAnswers.js";
+import { servedProcedures } from "../catalog.js";
+import { ForcedAnswers, recordingWrites } from "./routes/devAnswers.js";
 import { failureRoutes, procedureFailure, withEndpointFailures } from "./routes/failures.js";
 import { fileRoutes } from "./routes/files.js";
 import { generationRoutes } from "./routes/generation.js";
@@ -34,7 +35,7 @@ export interface BoxAppOptions {
  */
 export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: IncomingMessage, res: ServerResponse) => void {
   const model = opts.model ? { model: opts.model } : {};
-  const forced = opts.devRoutes ? new ForcedAnswers() : undefined;
+  const forced = opts.devRoutes ? new ForcedAnswers(new Set(Object.keys(servedProcedures().box))) : undefined;
   const endpoints = withEndpointFailures(s.failures, [
     ...healthRoutes(s, opts.startedAt),
     ...chatRoutes(s, { authenticator: opts.authenticator, maxBodyBytes: opts.maxBodyBytes, ...model }),
@@ -42,7 +43,7 @@ export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: Incomin
     ...generationRoutes(s, { authenticator: opts.authenticator, ...model }),
     ...storageRoutes(s, opts.maxUploadBytes),
   ]);
-  const routes: Route[] = [
+  const served: Route[] = [
     ...endpoints,
     ...trpcRoutes({
       authenticator: opts.authenticator,
@@ -56,6 +57,9 @@ export function createBoxApp(s: BoxServices, opts: BoxAppOptions): (req: Incomin
       ...(opts.devRoutes ? { beforeCall: procedureFailure(s.failures) } : {}),
       ...(forced ? { rewrite: (paths: readonly string[]) => forced.rewriter(paths) } : {}),
     }),
+  ];
+  const routes: Route[] = [
+    ...(forced ? recordingWrites(forced, served) : served),
     ...(opts.devRoutes ? [...devRoutes(s), ...failureRoutes(s.failures)] : []),
     ...(forced ? forced.routes() : []),
   ];
