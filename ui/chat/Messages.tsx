@@ -4,10 +4,14 @@
 import { ChevronDownIcon, SparklesIcon } from "lucide-react";
 import { memo } from "react";
 import { cn } from "@/components/utils";
+import { ViewBoundary } from "@/core/errors";
 import { PreviewMessage } from "./MessageView";
 import type { ChatStatus } from "./chat-store";
 import type { Message } from "./message";
 import { useSmartScroll } from "./useSmartScroll";
+
+/** Shown in place of one message that failed to show; the rest of the conversation stays. */
+export const MESSAGE_FAILED_TEXT = "Questo messaggio non si è potuto mostrare.";
 
 export function Greeting() {
   return (
@@ -82,7 +86,14 @@ function MessagesView({ messages, status, topInset }: PureMessagesProps) {
       >
         {messages.length === 0 && <Greeting />}
         {messages.map((message, index) => (
-          <PreviewMessage key={message.id} message={message} isLoading={streaming && index === last} />
+          <ViewBoundary
+            key={message.id}
+            name={`message ${message.id}`}
+            message={MESSAGE_FAILED_TEXT}
+            className="mx-auto w-full max-w-3xl px-4"
+          >
+            <PreviewMessage message={message} isLoading={streaming && index === last} />
+          </ViewBoundary>
         ))}
         {thinking && <ThinkingMessage />}
         <div aria-hidden className="min-h-6 shrink-0" />
