@@ -2,7 +2,7 @@
 // reply is awaited, and the button back to the end when the user scrolled away from it.
 
 import { ChevronDownIcon, SparklesIcon } from "lucide-react";
-import { memo } from "react";
+import { memo, type ReactNode } from "react";
 import { cn } from "@/components/utils";
 import { ViewBoundary } from "@/core/errors";
 import { PreviewMessage } from "./MessageView";
@@ -64,9 +64,11 @@ export interface PureMessagesProps {
   status: ChatStatus;
   /** Room left free at the top for the header (and the context bar), in pixels. */
   topInset: number;
+  /** Shown after the last message: the failure of the last reply. */
+  after?: ReactNode;
 }
 
-function MessagesView({ messages, status, topInset }: PureMessagesProps) {
+function MessagesView({ messages, status, topInset, after }: PureMessagesProps) {
   const { containerRef, atBottom, scrollToBottom } = useSmartScroll();
   const last = messages.length - 1;
   const streaming = status === "streaming";
@@ -96,6 +98,7 @@ function MessagesView({ messages, status, topInset }: PureMessagesProps) {
           </ViewBoundary>
         ))}
         {thinking && <ThinkingMessage />}
+        {after}
         <div aria-hidden className="min-h-6 shrink-0" />
       </div>
       {!atBottom && <ScrollToBottomButton onClick={scrollToBottom} />}
