@@ -203,4 +203,53 @@ describe("failures in the browser", () => {
     await expectShellStays(page);
     await page.screenshot({ path: "/work/notes/43-unreadable-part.png" });
   }, 60_000);
+
+  // A failed reply, by cause: the text shown, then Enter sends and Riprova gets a reply.
+  const causes: [string, (page: Page) => Promise<void>, (page: Page) => Promise<void>, string][] = [
+    [
+      "an HTTP error",
+      async () => void (await dev("/dev/fail", "POST", { target: "/api/ai/chat", status: 500, message: BOX_TEXT })),
+      async () => undefined,
+      BOX_TEXT,
+    ],
+    [
+      "a refused sign-in (401)",
+      async () =>
+        void (await dev("/dev/fail", "POST", { target: "/api/ai/chat", status: 401, message: "Sessione scaduta" })),
+      async () => undefined,
+      "Sessione scaduta",
+    ],
+    [
+      "going offline",
+      (page) => page.context().setOffline(true),
+      (page) => page.context().setOffline(false),
+      "Impossibile ottenere una risposta.",
+    ],
+  ];
+
+  it.each(causes)(
+    "a reply failed by %s shows its text; Enter then sends and Riprova gets a reply",
+    async (_name, breakIt, mend, text) => {
+      const f = await fixture();
+      const page = await open(f.link, `/inter/chat/${f.chatId}`);
+      await breakIt(page);
+      const input = page.getByRole("textbox", { name: "Messaggio" });
+      await input.fill("Prima domanda");
+      await input.press("Enter");
+      const failed = page.locator('[data-slot="reply-failed"]');
+      await failed.getByText(text).waitFor({ timeout: 20_000 });
+      if (text === "Sessione scaduta") await page.screenshot({ path: join(screenshotDir, "reply-failed.png") });
+      await mend(page);
+
+      await failed.getByRole("button", { name: "Riprova" }).click();
+      await page.locator('[data-slot="chat"][data-status="ready"]').waitFor({ timeout: 20_000 });
+      await page.locator('[data-slot="chat-message"][data-role="assistant"]').first().waitFor({ timeout: 20_000 });
+      expect(await failed.count()).toBe(0);
+
+      await input.fill("Seconda domanda");
+      await input.press("Enter");
+      await expect.poll(() => page.locator('[data-slot="chat-message"][data-role="user"]').count(), SETTLE).toBe(2);
+    },
+    90_000,
+  );
 });
