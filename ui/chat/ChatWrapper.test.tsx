@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { Toaster } from "@/components/sonner";
 import { setOneTimeTokenSource } from "@/core/api/one-time-token";
 import { useActiveGeneration } from "@/core/generation/ActiveGenerationProvider";
