@@ -17,6 +17,7 @@ const CORE_LAYERS = [
   "i18n",
   "token",
   "brand",
+  "errors",
   "prompt",
   "api",
   "session",

@@ -127,6 +127,8 @@ const EXPECTED: Record<string, Expected> = {
   "POST /dev/clock": "development switch",
   "POST /dev/fail": "development switch",
   "POST /dev/answers": "development switch",
+  "GET /dev/writes": "development switch",
+  "DELETE /dev/writes": "development switch",
 
   // The account server's procedures: each acts on the caller's own account. Last, since the
   // owner's call of deleteUser closes the owner's account.

@@ -46,8 +46,34 @@ describe("the switch that makes the box answer badly", () => {
     expect(await batch(["chat.getLast"])).toEqual([[]]);
   });
 
+  it("leaves a switched procedure's result out of the batch reply, making it short", async () => {
+    expect((await force({ path: "chat.getLast", omit: true })).status).toBe(200);
+    const [url, init] = batchRequest(
+      devbox.boxUrl,
+      "query",
+      [{ path: "chat.getLast" }, { path: "editor.getLast" }],
+      auth,
+    );
+    const items = (await (await fetch(url, init)).json()) as unknown[];
+    expect(items).toHaveLength(1);
+    expect(decodeEnvelope((items[0] as { result: { data: unknown } }).result.data)).toEqual(expect.any(Array));
+    await force({ reset: true });
+  });
+
+  it("records the changes it receives, not the reads, and forgets them when asked", async () => {
+    const box = client(devbox.boxUrl, auth);
+    await fetch(`${devbox.boxUrl}/dev/writes`, { method: "DELETE" });
+    await batch(["chat.getLast"]);
+    await box.mutate("editor.createBlank", { title: "Nota" });
+    const writes = (await (await fetch(`${devbox.boxUrl}/dev/writes`)).json()) as { writes: { target: string }[] };
+    expect(writes.writes.map((w) => w.target)).toEqual(["editor.createBlank"]);
+
+    await fetch(`${devbox.boxUrl}/dev/writes`, { method: "DELETE" });
+    expect(await (await fetch(`${devbox.boxUrl}/dev/writes`)).json()).toEqual({ writes: [] });
+  });
+
   it.each([
-    ["a procedure it cannot switch", { path: "chat.getChat", answer: null }],
+    ["a procedure the box does not serve", { path: "chat.nothing", answer: null }],
     ["an unknown member", { path: "chat.getLast", answer: [], colour: "red" }],
   ])("refuses %s", async (_case, body) => {
     expect((await force(body)).status).toBe(400);

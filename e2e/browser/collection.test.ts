@@ -250,6 +250,7 @@ describe("the collection page in the browser", () => {
     await page.getByPlaceholder("Enter name...").fill("Nome rifiutato");
     await page.getByTitle("Save").click();
     await page.getByText("Failed to update folder name").waitFor();
+    await page.getByText("database locked").waitFor();
     await page.getByRole("heading", { level: 1, name: "Bozze 2026" }).waitFor();
     expect((await box.query<{ name: string }>("vector.get", id)).name).toBe("Bozze 2026");
     await fetch(`${suite.devbox.boxUrl}/dev/fail`, {

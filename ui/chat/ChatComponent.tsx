@@ -2,7 +2,8 @@
 // the message list and the input; the send and stop of its replies, and the active-generation
 // record kept current while a reply runs.
 
-import { useCallback, useEffect } from "react";
+import { useCallback, useEffect, useRef } from "react";
+import { ErrorLine } from "@/core/errors";
 import { useVectorGetAll } from "@/core/api/procedures/vector";
 import type { Chat } from "@/core/api/procedures/records";
 import { useCallUtils } from "@/core/api/utils";
@@ -67,9 +68,12 @@ export function ChatComponent(props: ChatComponentProps) {
   const busy = status === "submitted" || status === "streaming";
   const userId = String(session?.user?.id ?? "");
 
+  const lastSubmit = useRef<InputSubmit | null>(null);
   const submit = useCallback(
-    ({ attachments: sent, members, headers }: InputSubmit) => {
+    (what: InputSubmit) => {
+      const { attachments: sent, members, headers } = what;
       if (controller.getSnapshot().input === "") return;
+      lastSubmit.current = what;
       const abortController = new AbortController();
       setActiveGeneration(chatId, abortController);
       void controller.submit({
@@ -110,6 +114,26 @@ export function ChatComponent(props: ChatComponentProps) {
     [controller, chatId],
   );
 
+  // A failed reply: sends the same message again in place of the failed exchange.
+  const retry = useCallback(() => {
+    const { messages } = controller.getSnapshot();
+    const last = messages.findLastIndex((m) => m.role === "user");
+    if (last < 0 || !lastSubmit.current) return;
+    const question = messages[last]!;
+    controller.setMessages(messages.slice(0, last));
+    controller.setInput(question.content);
+    submit(lastSubmit.current);
+  }, [controller, submit]);
+  const lastMessage = chat.messages.at(-1);
+  const failure =
+    status === "error" ? (
+      <ReplyFailed
+        message={replyFailureText(chat.error)}
+        interrupted={lastMessage?.role === "assistant"}
+        onRetry={lastSubmit.current ? retry : undefined}
+      />
+    ) : null;
+
   const inputView = (
     <PureMultimodalInput
       chatId={chatId}
@@ -140,7 +164,12 @@ export function ChatComponent(props: ChatComponentProps) {
         />
       </div>
       <ToolChatContext.Provider value={chatId}>
-        <PureMessages messages={chat.messages} status={status} topInset={listTopInset(vectors.selection.length)} />
+        <PureMessages
+          messages={chat.messages}
+          status={status}
+          topInset={listTopInset(vectors.selection.length)}
+          after={failure}
+        />
       </ToolChatContext.Provider>
       <div className="mx-auto w-full px-4 pb-4 md:max-w-3xl md:pb-6">
         {onDropFiles ? (
@@ -151,6 +180,32 @@ export function ChatComponent(props: ChatComponentProps) {
           inputView
         )}
       </div>
+    </div>
+  );
+}
+
+/** Said when a reply failed without a text of the box's own, or the connection went. */
+export const REPLY_FAILED_TEXT = "Impossibile ottenere una risposta.";
+
+/** The box's text of a failed reply; the fixed text for a lost connection or no text at all. */
+export function replyFailureText(error: Error | undefined): string {
+  if (!error || error instanceof TypeError) return REPLY_FAILED_TEXT;
+  return error.message.trim() || REPLY_FAILED_TEXT;
+}
+
+function ReplyFailed({
+  message,
+  interrupted,
+  onRetry,
+}: {
+  message: string;
+  interrupted: boolean;
+  onRetry: (() => void) | undefined;
+}) {
+  return (
+    <div data-slot="reply-failed" className="mx-auto flex w-full max-w-3xl flex-col gap-2 px-4">
+      {interrupted && <p className="text-xs text-gray-500 italic">Risposta interrotta.</p>}
+      <ErrorLine message={message} onRetry={onRetry} />
     </div>
   );
 }

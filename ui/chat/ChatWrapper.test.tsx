@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { Toaster } from "@/components/sonner";
 import { setOneTimeTokenSource } from "@/core/api/one-time-token";
 import { useActiveGeneration } from "@/core/generation/ActiveGenerationProvider";
@@ -237,7 +237,7 @@ describe("a reply", () => {
     );
   });
 
-  it("that fails leaves everything in the list and lets the button send again", async () => {
+  it("that fails shows the box's text under the message, and Enter, the button and Riprova send again", async () => {
     const { world } = renderChatPage("/inter/chat/c1");
     const request = await send("Ciao", world);
     await act(async () => request.respondText(503, "Box occupato"));
@@ -246,15 +246,22 @@ describe("a reply", () => {
     );
     expect(active()).toBe("none");
     expect(messages()).toEqual([["user", "Ciao"]]);
+    expect(screen.getByRole("alert").textContent).toContain("Box occupato");
+
+    // Riprova sends the same message again in place of the failed exchange.
+    fireEvent.click(screen.getByRole("button", { name: "Riprova" }));
+    const again = await world.box.next();
+    expect(world.box.requests).toHaveLength(2);
+    await act(async () => again.respondText(503, "Ancora occupato"));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Ancora occupato"));
+    expect(messages()).toEqual([["user", "Ciao"]]);
+
+    // After a failure Enter sends, as the button does.
     const input = screen.getByRole("textbox", { name: "Messaggio" });
-    // Enter does not send while the last send failed; the button does.
     fireEvent.change(input, { target: { value: "Ancora" } });
     fireEvent.keyDown(input, { key: "Enter" });
-    await act(async () => undefined);
-    expect(world.box.requests).toHaveLength(1);
-    fireEvent.click(within(input.closest("form")!).getByRole("button", { name: "Send message" }));
     await world.box.next();
-    expect(world.box.requests).toHaveLength(2);
+    expect(world.box.requests).toHaveLength(3);
   });
 
   it("stops itself when another chat becomes the active one", async () => {

@@ -7,7 +7,8 @@ import { useChatBson } from "@/core/api/procedures/chat";
 import { useActiveGeneration } from "@/core/generation/ActiveGenerationProvider";
 import { useContextSession } from "@/core/session/SessionProvider";
 import { ChatSkeleton } from "@/core/shell/skeletons";
-import { ChatIndex } from "./ChatIndex";
+import { ChatIndex, ChatReadFailed } from "./ChatIndex";
+import { failureText } from "@/core/errors";
 import { LoadingScreen } from "./LoadingScreen";
 
 export interface ChatWrapperProps {
@@ -47,6 +48,8 @@ export function ChatWrapper({ send }: ChatWrapperProps) {
 
   if (openChatId !== undefined) return <ChatIndex key={openChatId} chatId={openChatId} send={send} />;
   if (atHome && signedIn && fresh.isPending) return <LoadingScreen />;
+  if (atHome && signedIn && fresh.isError)
+    return <ChatReadFailed message={failureText(fresh.error)} onRetry={() => void fresh.refetch()} />;
   return <ChatSkeleton />;
 }
 

@@ -56,6 +56,9 @@ const ToolPart = memo(
   (prev, next) => prev.isLoading === next.isLoading && samePart(prev.part, next.part),
 );
 
+/** Shown in place of a stored part the client cannot read. */
+export const UNREADABLE_PART_TEXT = "Questa parte del messaggio non è leggibile.";
+
 function PartView({ part, message, isLoading }: { part: MessagePart; message: Message; isLoading: boolean }) {
   switch (part.type) {
     case "reasoning":
@@ -76,6 +79,12 @@ function PartView({ part, message, isLoading }: { part: MessagePart; message: Me
       );
     case "tool-invocation":
       return <ToolPart part={part} isLoading={isLoading} />;
+    case "unreadable":
+      return (
+        <p data-part="unreadable" className="text-sm text-gray-500 italic">
+          {UNREADABLE_PART_TEXT}
+        </p>
+      );
     default:
       // "source", "file" and "step-start" show nothing.
       return null;
@@ -85,7 +94,7 @@ function PartView({ part, message, isLoading }: { part: MessagePart; message: Me
 function MessageViewImpl({ message, isLoading }: MessageViewProps) {
   const isUser = message.role === "user";
   const usesTools = (message.toolInvocations?.length ?? 0) > 0;
-  const attachments = message.experimental_attachments ?? [];
+  const attachments = Array.isArray(message.experimental_attachments) ? message.experimental_attachments : [];
   return (
     <div
       data-slot="chat-message"

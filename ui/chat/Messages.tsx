@@ -2,12 +2,16 @@
 // reply is awaited, and the button back to the end when the user scrolled away from it.
 
 import { ChevronDownIcon, SparklesIcon } from "lucide-react";
-import { memo } from "react";
+import { memo, type ReactNode } from "react";
 import { cn } from "@/components/utils";
+import { ViewBoundary } from "@/core/errors";
 import { PreviewMessage } from "./MessageView";
 import type { ChatStatus } from "./chat-store";
 import type { Message } from "./message";
 import { useSmartScroll } from "./useSmartScroll";
+
+/** Shown in place of one message that failed to show; the rest of the conversation stays. */
+export const MESSAGE_FAILED_TEXT = "Questo messaggio non si è potuto mostrare.";
 
 export function Greeting() {
   return (
@@ -60,9 +64,11 @@ export interface PureMessagesProps {
   status: ChatStatus;
   /** Room left free at the top for the header (and the context bar), in pixels. */
   topInset: number;
+  /** Shown after the last message: the failure of the last reply. */
+  after?: ReactNode;
 }
 
-function MessagesView({ messages, status, topInset }: PureMessagesProps) {
+function MessagesView({ messages, status, topInset, after }: PureMessagesProps) {
   const { containerRef, atBottom, scrollToBottom } = useSmartScroll();
   const last = messages.length - 1;
   const streaming = status === "streaming";
@@ -82,9 +88,17 @@ function MessagesView({ messages, status, topInset }: PureMessagesProps) {
       >
         {messages.length === 0 && <Greeting />}
         {messages.map((message, index) => (
-          <PreviewMessage key={message.id} message={message} isLoading={streaming && index === last} />
+          <ViewBoundary
+            key={message.id}
+            name={`message ${message.id}`}
+            message={MESSAGE_FAILED_TEXT}
+            className="mx-auto w-full max-w-3xl px-4"
+          >
+            <PreviewMessage message={message} isLoading={streaming && index === last} />
+          </ViewBoundary>
         ))}
         {thinking && <ThinkingMessage />}
+        {after}
         <div aria-hidden className="min-h-6 shrink-0" />
       </div>
       {!atBottom && <ScrollToBottomButton onClick={scrollToBottom} />}

@@ -26,6 +26,8 @@ export interface ChatRecordState {
   empty: boolean;
   /** Either read is still pending. */
   loading: boolean;
+  /** The first failed read (messages, then record); nothing may be written on the chat meanwhile. */
+  failure: { error: unknown; retry: () => void } | undefined;
   title: string;
 }
 
@@ -42,12 +44,20 @@ export function useChatRecord(chatId: string): ChatRecordState {
   const record = recordRead.data;
   const toBeCreated = recordRead.isSuccess && (record === null || record === undefined);
   const empty = toBeCreated || storedMessages?.length === 0;
+  const failed = messagesRead.isError ? messagesRead : recordRead.isError ? recordRead : undefined;
+  const refetchMessages = messagesRead.refetch;
+  const refetchRecord = recordRead.refetch;
+  const retry = useCallback(() => {
+    void refetchMessages();
+    void refetchRecord();
+  }, [refetchMessages, refetchRecord]);
   return {
     record,
     storedMessages,
     toBeCreated,
     empty,
     loading: messagesRead.isPending || recordRead.isPending,
+    failure: failed ? { error: failed.error, retry } : undefined,
     title: chatTitle(recordRead.isPending, record),
   };
 }

@@ -2,7 +2,7 @@
 // chat stream.
 
 import type { ToolFlags } from "@/core/api/procedures/records";
-import { withPartsAll, type Message } from "./message";
+import { asStored, withPartsAll, type Message } from "./message";
 
 export const CHAT_ENDPOINT_PATH = "/api/ai/chat";
 
@@ -72,7 +72,8 @@ export function chatRequestBody(
 ): ChatRequestBody {
   return {
     id: extras.id,
-    messages: withPartsAll(messages),
+    // The conversation goes back as the box holds it, parts this client cannot read included.
+    messages: withPartsAll(messages).map(asStored),
     user: extras.user,
     boxAddress: extras.boxAddress,
     enabledTools: members.enabledTools,

@@ -30,9 +30,14 @@ export type FilePart = { type: "file"; mimeType: string; data: string };
 export type StepStartPart = { type: "step-start" };
 /** Never produced by the stream; accepted in stored messages. */
 export type ImagePart = { type: "image"; image: string };
+/**
+ * A stored part the client cannot read, shown as such inside its message. It keeps the part as it
+ * came, so the conversation goes back to the box unchanged.
+ */
+export type UnreadablePart = { type: "unreadable"; original: unknown };
 
 export type MessagePart =
-  TextPart | ReasoningPart | ToolInvocationPart | SourcePart | FilePart | StepStartPart | ImagePart;
+  TextPart | ReasoningPart | ToolInvocationPart | SourcePart | FilePart | StepStartPart | ImagePart | UnreadablePart;
 
 export interface Attachment {
   /** An uploaded file's address, or "vector://" followed by a collection id. */
@@ -117,14 +122,68 @@ export function generateMessageId(): string {
 
 export const MESSAGE_ID_PATTERN = /^[0-9A-Za-z]{16}$/;
 
+const TOOL_STATES: ReadonlySet<unknown> = new Set(["partial-call", "call", "result"]);
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function isToolInvocation(value: unknown): value is ToolInvocation {
+  return (
+    isRecord(value) &&
+    typeof value.toolName === "string" &&
+    typeof value.toolCallId === "string" &&
+    TOOL_STATES.has(value.state)
+  );
+}
+
+/** Whether every view can show this part as what its type says. */
+export function isReadablePart(part: unknown): part is MessagePart {
+  if (!isRecord(part)) return false;
+  switch (part.type) {
+    case "text":
+      return typeof part.text === "string";
+    case "reasoning":
+      return typeof part.reasoning === "string";
+    case "tool-invocation":
+      return isToolInvocation(part.toolInvocation);
+    case "image":
+      return typeof part.image === "string";
+    case "source":
+    case "file":
+    case "step-start":
+      return true;
+    case "unreadable":
+      return "original" in part;
+    default:
+      return false;
+  }
+}
+
+/** The parts with each one the client cannot read put inside an unreadable part; the list itself when all are readable. */
+function readableParts(parts: readonly unknown[]): MessagePart[] {
+  if (parts.every(isReadablePart)) return parts as MessagePart[];
+  return parts.map((part) => (isReadablePart(part) ? part : { type: "unreadable", original: part }));
+}
+
 /**
  * The parts of a message that arrives without them: one tool-invocation part per invocation, then
- * the reasoning (with one text detail), then the text. A message with parts keeps them.
+ * the reasoning (with one text detail), then the text. A message with parts keeps them, each part
+ * it holds that the client cannot read becoming an unreadable part.
  */
 export function withParts(message: IncomingMessage): Message {
-  if (Array.isArray(message.parts)) return message as Message;
+  if (Array.isArray(message.parts)) {
+    const parts = readableParts(message.parts);
+    return parts === message.parts ? (message as Message) : { ...message, parts };
+  }
   const parts: MessagePart[] = [];
-  for (const toolInvocation of message.toolInvocations ?? []) parts.push({ type: "tool-invocation", toolInvocation });
+  const invocations: unknown[] = Array.isArray(message.toolInvocations) ? message.toolInvocations : [];
+  for (const toolInvocation of invocations)
+    parts.push(
+      isToolInvocation(toolInvocation)
+        ? { type: "tool-invocation", toolInvocation }
+        : { type: "unreadable", original: { type: "tool-invocation", toolInvocation } },
+    );
   if (typeof message.reasoning === "string" && message.reasoning !== "") {
     parts.push({
       type: "reasoning",
@@ -146,6 +205,15 @@ export function withPartsAll(messages: readonly IncomingMessage[]): Message[] {
     return filled;
   });
   return changed ? out : (messages as Message[]);
+}
+
+/** The message as the box gave it: each unreadable part back to the part it stands for. */
+export function asStored(message: Message): Message {
+  if (!message.parts.some((part) => part.type === "unreadable")) return message;
+  return {
+    ...message,
+    parts: message.parts.map((part) => (part.type === "unreadable" ? (part.original as MessagePart) : part)),
+  };
 }
 
 /** The new user message: the text exactly as typed, its attachments when there is at least one. */

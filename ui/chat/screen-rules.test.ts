@@ -69,7 +69,7 @@ describe("the send and stop button", () => {
     [{ key: "Enter", shiftKey: false, isComposing: false }, "ready", "send"],
     [{ key: "Enter", shiftKey: false, isComposing: false }, "submitted", "wait"],
     [{ key: "Enter", shiftKey: false, isComposing: false }, "streaming", "wait"],
-    [{ key: "Enter", shiftKey: false, isComposing: false }, "error", "wait"],
+    [{ key: "Enter", shiftKey: false, isComposing: false }, "error", "send"],
     [{ key: "Enter", shiftKey: true, isComposing: false }, "ready", "none"],
     [{ key: "Enter", shiftKey: false, isComposing: true }, "ready", "none"],
     [{ key: "a", shiftKey: false, isComposing: false }, "ready", "none"],

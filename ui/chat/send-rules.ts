@@ -26,12 +26,14 @@ export type KeyAction = "send" | "wait" | "none";
 
 /**
  * What Enter does: nothing special with Shift or while an input method composes (a line break or
- * the composition goes on); otherwise it sends when the chat is ready, and asks to wait when not.
+ * the composition goes on); otherwise it sends when the chat is ready or its last reply failed, and
+ * asks to wait while a reply runs.
  */
 export function enterAction(
   event: { key: string; shiftKey: boolean; isComposing: boolean },
   status: ChatStatus,
 ): KeyAction {
   if (event.key !== "Enter" || event.shiftKey || event.isComposing) return "none";
-  return status === "ready" ? "send" : "wait";
+  // After a failed reply nothing is running: Enter sends, as the button does.
+  return status === "ready" || status === "error" ? "send" : "wait";
 }

@@ -21,6 +21,7 @@ import { isTemporaryId } from "@/core/api/cache-patterns";
 import { useDocTemplateGetAll } from "@/core/api/procedures/doc-template";
 import { useModelGetEditor } from "@/core/api/procedures/model";
 import { useVectorGetAll } from "@/core/api/procedures/vector";
+import { ErrorLine, failureText } from "@/core/errors";
 import { useLanguage } from "@/core/i18n/useLanguage";
 import { CreateMenu, createButtonLabel } from "./CreateMenu";
 import { filterRecords, pictureAddress } from "./hub";
@@ -142,9 +143,11 @@ export function CreateContext() {
   const bothEmpty = (vectors.data?.length ?? 0) === 0 && (templates.data?.length ?? 0) === 0;
   const loaded = vectors.data !== undefined && templates.data !== undefined;
 
+  const failed = vectors.isError || templates.isError;
+
   let lists: ReactNode;
   if (loading) lists = <LoadingSections />;
-  else if (search !== "" && folders.length === 0 && documents.length === 0)
+  else if (!failed && search !== "" && folders.length === 0 && documents.length === 0)
     lists = (
       <Notice
         icon={<SearchXIcon aria-hidden />}
@@ -168,6 +171,10 @@ export function CreateContext() {
   else
     lists = (
       <div className="flex flex-col gap-10">
+        {vectors.isError && <ErrorLine message={failureText(vectors.error)} onRetry={() => void vectors.refetch()} />}
+        {templates.isError && (
+          <ErrorLine message={failureText(templates.error)} onRetry={() => void templates.refetch()} />
+        )}
         {folders.length > 0 && (
           <Section title={`Folders (${folders.length})`}>
             {folders.map((c) => (

@@ -18,6 +18,7 @@ import {
   vectorApi,
 } from "@/core/api/procedures/vector";
 import { useCallClient } from "@/core/api/call-context";
+import { ErrorLine, failureText } from "@/core/errors";
 import { useCallUtils } from "@/core/api/utils";
 import { useBoxAddress } from "@/core/box/BoxAddressContext";
 import { readTaskUpdate, taskClientId } from "@/core/realtime/attachment-status";
@@ -305,6 +306,10 @@ export function VectorPage({ vector }: { vector: Collection }) {
         </div>
         {listing.isLoading ? (
           <VectorFileListPlaceholder />
+        ) : listing.isError && !listing.data ? (
+          <div data-slot="vector-listing-failed" className="px-6 py-4">
+            <ErrorLine message={failureText(listing.error)} onRetry={() => void listing.refetch()} />
+          </div>
         ) : empty ? (
           <div data-slot="vector-empty" className="flex flex-col items-center gap-3 px-6 py-12 text-center">
             <p className="text-base font-medium text-gray-900">No files uploaded yet</p>
@@ -325,7 +330,7 @@ export function VectorPage({ vector }: { vector: Collection }) {
         <footer data-slot="vector-footer" className="shrink-0 border-t border-gray-100 px-6 py-2 text-xs text-gray-500">
           {listing.isLoading ? (
             <Skeleton className="h-3 w-24" />
-          ) : (
+          ) : listing.isError && !listing.data ? null : (
             `${shown.length} ${shown.length === 1 ? "file" : "files"}` +
             (search !== "" ? ` (filtered from ${rows.length})` : "")
           )}
@@ -340,6 +345,13 @@ export function PageVector() {
   const vector = useVectorGet(vectorId);
   if (!vectorId) return null;
   if (vector.isLoading) return <VectorPageSkeleton />;
+  // A failed read is not a missing collection.
+  if (vector.isError)
+    return (
+      <div className="p-6">
+        <ErrorLine message={failureText(vector.error)} onRetry={() => void vector.refetch()} />
+      </div>
+    );
   if (!vector.data) return <NoneFallback type="Vector" />;
   return (
     <UploadProvider collectionId={vectorId}>

@@ -7,7 +7,8 @@ import type { TextModel } from "./assistant/model.js";
 import { createBoxRouter } from "./routers/index.js";
 import { chatRoutes } from "./routes/chat.js";
 import { devRoutes } from "./routes/dev.js";
-import { ForcedAnswers } from "./routes/devAnswers.js";
+import { servedProcedures } from "../catalog.js";
+import { ForcedAnswers, recordingWrites } from "./routes/devAnswers.js";
 import { failureRoutes, procedureFailure, withEndpointFailures } from "./routes/failures.js";
 import { fileRoutes } from "./routes/files.js";
 import { generationRoutes } from "./routes/generation.js";
@@ -45,7 +46,7 @@ export interface BoxApp {
  */
 export function createBoxApp(s: BoxServices, opts: BoxAppOptions): BoxApp {
   const model = opts.model ? { model: opts.model } : {};
-  const forced = opts.devRoutes ? new ForcedAnswers() : undefined;
+  const forced = opts.devRoutes ? new ForcedAnswers(new Set(Object.keys(servedProcedures().box))) : undefined;
   const endpoints = withEndpointFailures(s.failures, [
     ...healthRoutes(s, opts.startedAt),
     ...chatRoutes(s, { authenticator: opts.authenticator, maxBodyBytes: opts.maxBodyBytes, ...model }),
@@ -71,7 +72,8 @@ export function createBoxApp(s: BoxServices, opts: BoxAppOptions): BoxApp {
     ...(opts.devRoutes ? [...devRoutes(s), ...failureRoutes(s.failures)] : []),
     ...(forced ? forced.routes() : []),
   ];
-  const routes: Route[] = [...endpoints, ...procedureRoutes, ...plain.slice(endpoints.length)];
+  const served: Route[] = [...endpoints, ...procedureRoutes];
+  const routes: Route[] = [...(forced ? recordingWrites(forced, served) : served), ...plain.slice(endpoints.length)];
   return {
     handler: createApp({ name: "box", log: s.log, cors: opts.cors, routes }),
     surface: {

@@ -17,6 +17,7 @@ import {
 import { Link } from "react-router";
 import { cn } from "@/components/utils";
 import { useInteractionGetAll } from "@/core/api/procedures/interaction";
+import { ErrorLine } from "@/core/errors";
 import type { Interaction } from "@/core/api/procedures/records";
 import { interactionPath, isChat, splitSections } from "./interactions";
 import { useFollowInteractionSources, useHearts } from "./useHearts";
@@ -208,9 +209,11 @@ export function InteractionLIst() {
           </div>
         )}
         {list.isError && !list.data && (
-          <p role="alert" className="py-10 text-center text-sm text-red-600">
-            Impossibile caricare le interazioni{list.error?.message ? `: ${list.error.message}` : ""}
-          </p>
+          <ErrorLine
+            className="my-10"
+            message={`Impossibile caricare le interazioni${list.error?.message ? `: ${list.error.message}` : ""}`}
+            onRetry={() => void list.refetch()}
+          />
         )}
         {nothing && <EmptyState search={search} />}
         {shown.length > 0 && (

@@ -3,6 +3,7 @@
 import { useEffect } from "react";
 import { useParams } from "react-router";
 import { useChatGetChat } from "@/core/api/procedures/chat";
+import { ErrorLine, failureText } from "@/core/errors";
 import { ChatSettingsSkeleton } from "@/core/shell/skeletons";
 import { Setting } from "./Setting";
 
@@ -20,6 +21,13 @@ function ChatSettingPage({ chatId }: { chatId: string }) {
   }, [error]);
 
   if (chat.isPending) return <ChatSettingsSkeleton />;
+  // Without the record there is no form: a save would write defaults over the chat the box holds.
+  if (chat.isError)
+    return (
+      <div data-slot="chat-setting" className="p-6">
+        <ErrorLine message={failureText(chat.error)} onRetry={() => void chat.refetch()} />
+      </div>
+    );
   return <Setting chatId={chatId} record={chat.data} />;
 }
 

@@ -157,6 +157,7 @@ describe("the chat settings form", () => {
     renderPage();
     await screen.findByText("Error loading vectors: Collezioni non disponibili");
     expect(screen.queryByText("Chat settings")).toBeNull();
+    expect(screen.getByRole("button", { name: "Riprova" })).toBeTruthy();
   });
 });
 

@@ -16,6 +16,7 @@ import { interactionApi } from "@/core/api/procedures/interaction";
 import type { Chat, Collection } from "@/core/api/procedures/records";
 import { useVectorGetAll, vectorApi, type AddCollectionInput } from "@/core/api/procedures/vector";
 import { useCallUtils } from "@/core/api/utils";
+import { ErrorLine, READ_FAILED_TEXT } from "@/core/errors";
 import { toast } from "@/core/shell/toast";
 import { CollectionCard, StandardCard } from "./CollectionCards";
 import {
@@ -148,7 +149,14 @@ export function Setting({ chatId, record }: SettingProps) {
   const toggle = useCallback((id: string) => edit({ selection: toggleSelection(selectionNow.current, id) }), [edit]);
 
   if (vectors.isError) {
-    return <p className="p-6 text-sm text-red-600">Error loading vectors: {vectors.error.message}</p>;
+    return (
+      <div className="p-6">
+        <ErrorLine
+          message={`Error loading vectors: ${failureText(vectors.error, READ_FAILED_TEXT)}`}
+          onRetry={() => void vectors.refetch()}
+        />
+      </div>
+    );
   }
 
   const shown = filterCollections(vectors.data ?? [], search);

@@ -19,6 +19,7 @@ import {
 } from "@/core/api/procedures/plug-in";
 import type { InstalledPlugin, RegistryPlugin } from "@/core/api/procedures/records";
 import { useUserGetToolSettings, useUserUpdateToolSettings } from "@/core/api/procedures/user";
+import { ErrorLine, failureText } from "@/core/errors";
 import { toast } from "@/core/shell/toast";
 import { BUILT_IN_TOOLS, PluginListItem, RegistryPluginCard, ToolCard, type ListedPlugin } from "./cards";
 import { useCatalogue } from "./catalogue";
@@ -307,21 +308,28 @@ export function PluginManager() {
         <div role="tabpanel" aria-label="Installati" className="flex flex-col gap-6">
           <section className="flex flex-col gap-3">
             <h2 className="text-sm font-semibold text-gray-700">Strumenti Integrati</h2>
-            <div className="grid gap-3 md:grid-cols-2">
-              {tools.map((tool) => (
-                <ToolCard
-                  key={tool.id}
-                  tool={tool}
-                  enabled={builtInOn(tool.id, tool.defaultOn)}
-                  onToggle={(on) => switchBuiltIn(tool.id, on)}
-                />
-              ))}
-            </div>
+            {toolSettings.isError ? (
+              // Switches drawn from defaults would write them over the user's own settings.
+              <ErrorLine message={failureText(toolSettings.error)} onRetry={() => void toolSettings.refetch()} />
+            ) : (
+              <div className="grid gap-3 md:grid-cols-2">
+                {tools.map((tool) => (
+                  <ToolCard
+                    key={tool.id}
+                    tool={tool}
+                    enabled={builtInOn(tool.id, tool.defaultOn)}
+                    onToggle={(on) => switchBuiltIn(tool.id, on)}
+                  />
+                ))}
+              </div>
+            )}
           </section>
           <section className="flex flex-col gap-3">
             <h2 className="text-sm font-semibold text-gray-700">Strumenti Aggiuntivi</h2>
             {installed.isPending ? (
               [0, 1, 2].map((i) => <Skeleton key={i} className="h-16 w-full" />)
+            ) : installed.isError ? (
+              <ErrorLine message={failureText(installed.error)} onRetry={() => void installed.refetch()} />
             ) : plugins.length === 0 ? (
               <div className="rounded-lg border border-dashed border-gray-200 p-6 text-center">
                 <p className="text-sm text-gray-600">Nessuno strumento aggiuntivo installato</p>

@@ -16,6 +16,7 @@ import {
 } from "@/core/api/procedures/user";
 import { useCallUtils } from "@/core/api/utils";
 import type { CallError } from "@/core/api/cache";
+import { ErrorLine, failureText } from "@/core/errors";
 import { useLanguage } from "@/core/i18n/useLanguage";
 import { toast } from "@/core/shell/toast";
 import { CustomOptionComponent } from "./CustomOptionComponent";
@@ -167,6 +168,12 @@ export function SelectUsers({
     apply(row, choice);
   };
 
+  if (permissions.isError && !permissions.data)
+    return (
+      <div data-slot="select-users">
+        <ErrorLine message={failureText(permissions.error)} onRetry={() => void permissions.refetch()} />
+      </div>
+    );
   if (!permissions.data) return null;
   const typed = picker.input.trim() !== "";
 

@@ -149,7 +149,9 @@ export function useRenameCollection() {
     },
     {
       onSuccess: () => void toast.success("Folder name updated successfully"),
-      onError: () => void toast.error("Failed to update folder name"),
+      // The box's reason under the title, so a refused name says why.
+      onError: (error) =>
+        void toast.error("Failed to update folder name", error.message ? { description: error.message } : undefined),
     },
   );
 }

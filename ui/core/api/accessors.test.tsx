@@ -30,8 +30,12 @@ let client: FakeCallClient;
 let cache: QueryClient;
 let counter: number;
 
-/** Every query answers with its path and input and a running number. */
-const numbered: AutoAnswer = (path, input) => ({ path, input, n: ++counter });
+/**
+ * Every query answers with its path and input and a running number, as a record of the procedure's
+ * shape (an identifier for chat.bson).
+ */
+const numbered: AutoAnswer = (path, input) =>
+  path === "chat.bson" ? `id-${++counter}` : { id: `${String(input)}`, path, input, n: ++counter };
 
 function wrapper({ children }: { children: ReactNode }) {
   return (

@@ -218,7 +218,9 @@ describe("fresh identifier and prefetch", () => {
   });
 
   it("pointing at a chat prefetches its record and messages", async () => {
-    client = createFakeCallClient((path, input) => ({ path, input }));
+    client = createFakeCallClient((path, input) =>
+      path === "chat.getMessage" ? [{ id: "m1", role: "user", content: "hi" }] : { id: input, path },
+    );
     const { result } = renderHook(() => useCallUtils(), { wrapper });
 
     await act(() => prefetchChat(result.current, "c9"));
@@ -226,6 +228,6 @@ describe("fresh identifier and prefetch", () => {
       ["chat.getChat", "c9"],
       ["chat.getMessage", "c9"],
     ]);
-    expect(result.current.getData(chatApi.getMessage, "c9")).toEqual({ path: "chat.getMessage", input: "c9" });
+    expect(result.current.getData(chatApi.getMessage, "c9")).toEqual([{ id: "m1", role: "user", content: "hi" }]);
   });
 });

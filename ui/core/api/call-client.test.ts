@@ -197,15 +197,20 @@ describe("replies", () => {
     expect((bad as PromiseRejectedResult).reason.message).toBe("Unable to transform response from server");
   });
 
-  it("fails the calls left without an item with Missing result, and ignores surplus items", async () => {
-    answer([resultItem(1)]);
-    const short = await settle(client(), ["chat.getLast", "vector.getAll"]);
-    expect(short[0]).toEqual({ status: "fulfilled", value: 1 });
-    expect((short[1] as PromiseRejectedResult).reason.message).toBe("Missing result");
+  it.each([
+    ["fewer", [resultItem(1)]],
+    ["more", [resultItem(1), resultItem(2), resultItem(3)]],
+  ])("fails every call of a batch answered with %s results than calls", async (_name, items) => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    answer(items);
+    const results = await settle(client(), ["chat.getLast", "vector.getAll"]);
 
-    answer([resultItem(1), resultItem(2), resultItem(3)]);
-    const long = await settle(client(), ["chat.getLast", "vector.getAll"]);
-    expect(long.map((r) => r.status === "fulfilled" && r.value)).toEqual([1, 2]);
+    expect(results.map((r) => r.status)).toEqual(["rejected", "rejected"]);
+    for (const r of results)
+      expect((r as PromiseRejectedResult).reason.message).toBe(
+        `The box answered ${items.length} results for 2 calls (chat.getLast, vector.getAll)`,
+      );
+    logged.mockRestore();
   });
 
   it("fails every call of the batch when the body is not JSON", async () => {

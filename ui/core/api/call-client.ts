@@ -8,7 +8,7 @@ import { createTRPCUntypedClient, httpBatchLink, splitLink, TRPCClientError, typ
 import type { AnyRouter } from "@trpc/server";
 import { observable } from "@trpc/server/observable";
 import { endpoints } from "@/core/config";
-import { createAuthenticatedFetch } from "./auth";
+import { createAuthenticatedFetch, type FetchFunction } from "./auth";
 import { decodeEnvelope, encodeEnvelope } from "./envelope";
 
 export type ProcedureKind = "query" | "mutation";
@@ -54,11 +54,43 @@ const transformer = {
   output: { serialize: encodeEnvelope, deserialize: decodeEnvelope },
 };
 
+/** The procedure paths a batch request carries, in order. */
+function batchPaths(url: string): string[] | undefined {
+  const parsed = new URL(url, "http://batch.invalid");
+  if (parsed.searchParams.get("batch") !== "1") return undefined;
+  const after = parsed.pathname.slice(parsed.pathname.lastIndexOf("/api/trpc/") + "/api/trpc/".length);
+  return decodeURIComponent(after).split(",");
+}
+
+/**
+ * A batch's results are matched to its calls by position, so a reply holding more or fewer
+ * results than calls cannot be matched at all: every call of that batch fails, and none receives
+ * another call's result.
+ */
+export function withBatchLengthCheck(send: FetchFunction): FetchFunction {
+  return async (input, init) => {
+    const response = await send(input, init);
+    const paths = batchPaths(typeof input === "string" ? input : input instanceof URL ? input.href : input.url);
+    if (!paths) return response;
+    const readJson = response.json.bind(response);
+    response.json = async () => {
+      const body: unknown = await readJson();
+      if (Array.isArray(body) && body.length !== paths.length) {
+        const message = `The box answered ${body.length} results for ${paths.length} calls (${paths.join(", ")})`;
+        console.error(message);
+        throw new Error(message);
+      }
+      return body;
+    };
+    return response;
+  };
+}
+
 function batchSender(base: string, token: string | null | undefined): TRPCLink<AnyRouter> {
   return httpBatchLink({
     url: procedureEndpoint(base),
     transformer,
-    fetch: createAuthenticatedFetch(token),
+    fetch: withBatchLengthCheck(createAuthenticatedFetch(token)),
     // Sent on GET as well as POST.
     headers: { "content-type": "application/json" },
   });

@@ -18,3 +18,11 @@ export class NoIdentifierError extends FinalCallError {
     this.name = "NoIdentifierError";
   }
 }
+
+/** A result that does not have the shape its procedure answers with. */
+export class MalformedResultError extends FinalCallError {
+  constructor(path: string) {
+    super(`La risposta a ${path} non è leggibile.`);
+    this.name = "MalformedResultError";
+  }
+}

@@ -10,17 +10,22 @@ import {
   type UseQueryOptions,
   type UseQueryResult,
 } from "@tanstack/react-query";
+import type { z } from "zod";
 import type { CallError } from "./cache";
 import type { CallClient } from "./call-client";
 import { useCallClient } from "./call-context";
-import { FinalCallError, NoIdentifierError, RefusedCallError } from "./errors";
+import { FinalCallError, MalformedResultError, NoIdentifierError, RefusedCallError } from "./errors";
 
 /** A cached result's identity: the path split at its dots, then the input when there is one. */
 export type CallQueryKey = readonly unknown[];
 
+/** What a procedure's result must look like; checked, never used to change the result. */
+export type ResultShape = z.ZodType;
+
 export interface QueryProcedure<TInput, TResult> {
   readonly kind: "query";
   readonly path: string;
+  readonly result: ResultShape;
   /** Whether a call with this input may be sent at all (ids present, lists non-empty). */
   accepts(input: TInput): boolean;
   /** The key of one input's entry; without input, the key that matches every input. */
@@ -32,6 +37,7 @@ export interface QueryProcedure<TInput, TResult> {
 export interface MutationProcedure<TInput, TResult> {
   readonly kind: "mutation";
   readonly path: string;
+  readonly result: ResultShape;
   readonly mutationKey: CallQueryKey;
   call(client: CallClient, input: TInput): Promise<TResult>;
 }
@@ -46,8 +52,24 @@ function pathKey(path: string): string[] {
   return path.split(".");
 }
 
+/**
+ * The result as it came when it fits the procedure's shape; otherwise the call fails, with the
+ * procedure's name and what did not fit on the console.
+ */
+export function checkedResult<TResult>(path: string, shape: ResultShape, result: unknown): TResult {
+  const checked = shape.safeParse(result);
+  if (checked.success) return result as TResult;
+  const where = checked.error.issues
+    .slice(0, 3)
+    .map((issue) => `${issue.path.length ? issue.path.join(".") : "result"}: ${issue.message}`)
+    .join("; ");
+  console.error(`${path} answered with a result that does not fit: ${where}`);
+  throw new MalformedResultError(path);
+}
+
 export function defineQuery<TInput = void, TResult = unknown>(
   path: string,
+  result: ResultShape,
   rules: { accepts?: (input: TInput) => boolean } = {},
 ): QueryProcedure<TInput, TResult> {
   const accepts = rules.accepts ?? (() => true);
@@ -55,10 +77,13 @@ export function defineQuery<TInput = void, TResult = unknown>(
   const procedure: QueryProcedure<TInput, TResult> = {
     kind: "query",
     path,
+    result,
     accepts,
     queryKey: (input?: TInput) => (input === undefined ? [...segments] : [...segments, input]),
-    call: (client, input) =>
-      accepts(input) ? (client.query(path, input) as Promise<TResult>) : Promise.reject(new RefusedCallError(path)),
+    call: async (client, input) => {
+      if (!accepts(input)) throw new RefusedCallError(path);
+      return checkedResult<TResult>(path, result, await client.query(path, input));
+    },
     // The query function does not take the cache's abort signal: a cancelled query only discards
     // its result, the HTTP request runs to its end.
     queryOptions: (client, input) => ({
@@ -72,16 +97,18 @@ export function defineQuery<TInput = void, TResult = unknown>(
 
 export function defineMutation<TInput = void, TResult = unknown>(
   path: string,
+  result: ResultShape,
   rules: { answersWithId?: boolean } = {},
 ): MutationProcedure<TInput, TResult> {
   return {
     kind: "mutation",
     path,
+    result,
     mutationKey: pathKey(path),
     call: async (client, input) => {
-      const result = await client.mutation(path, input);
-      if (rules.answersWithId && !hasRecordId(result)) throw new NoIdentifierError(path);
-      return result as TResult;
+      const answer = await client.mutation(path, input);
+      if (rules.answersWithId && !hasRecordId(answer)) throw new NoIdentifierError(path);
+      return checkedResult<TResult>(path, result, answer);
     },
   };
 }

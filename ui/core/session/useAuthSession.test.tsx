@@ -47,7 +47,7 @@ const ROTATED_BEARER = "session-bearer-rotated-22c4";
 
 const tokenUser = { id: "u1", name: "Ada (token)", email: "ada@example.com" };
 const accountUser = { id: "u2", name: "Grace (account)", email: "grace@example.com" };
-const profile = { name: "Ada Lovelace", boxAdress: "http://10.0.0.2:3001" };
+const profile = { id: "u1", name: "Ada Lovelace", boxAdress: "http://10.0.0.2:3001" };
 
 interface Recorded {
   method: string;

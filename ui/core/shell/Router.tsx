@@ -1,14 +1,30 @@
-import type { ComponentType } from "react";
-import { Navigate, Route, Routes } from "react-router";
+import type { ComponentType, ReactNode } from "react";
+import { Navigate, Route, Routes, useLocation } from "react-router";
+import { ViewBoundary } from "@/core/errors";
 import { RouteSkeleton } from "@/core/shell/RouteSkeleton";
 import * as screens from "@/core/shell/screens";
 
-/** A screen behind the placeholder of its path. */
+/** Text in place of a screen that failed to show; the shell around it stays. */
+export const SCREEN_FAILED_TEXT = "Questa schermata non si è potuta mostrare.";
+
+/** Holds a screen's rendering failure inside the screen; a new address tries again. */
+function ScreenBoundary({ children }: { children: ReactNode }) {
+  const { pathname } = useLocation();
+  return (
+    <ViewBoundary name={`screen ${pathname}`} message={SCREEN_FAILED_TEXT} resetKey={pathname} className="p-6">
+      {children}
+    </ViewBoundary>
+  );
+}
+
+/** A screen behind the placeholder of its path, inside its own error boundary. */
 function screen(Screen: ComponentType) {
   return (
-    <RouteSkeleton>
-      <Screen />
-    </RouteSkeleton>
+    <ScreenBoundary>
+      <RouteSkeleton>
+        <Screen />
+      </RouteSkeleton>
+    </ScreenBoundary>
   );
 }
 

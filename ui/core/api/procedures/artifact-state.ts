@@ -1,5 +1,7 @@
 // Box, group `artifactState`: progress of a document the assistant writes inside a chat.
 
+import { z } from "zod";
+import { anyResult } from "./records";
 import {
   defineMutation,
   defineQuery,
@@ -33,8 +35,20 @@ export function hasArtifactIds(input: ArtifactStateInput | null | undefined): bo
 }
 
 export const artifactStateApi = {
-  get: defineQuery<ArtifactStateInput, ArtifactState>("artifactState.get", { accepts: hasArtifactIds }),
-  markViewed: defineMutation<ArtifactStateInput, unknown>("artifactState.markViewed"),
+  get: defineQuery<ArtifactStateInput, ArtifactState>(
+    "artifactState.get",
+    z
+      .looseObject({
+        editorId: z.string().nullish(),
+        isCompleted: z.boolean().nullish(),
+        completedSections: z.array(z.unknown()).nullish(),
+        taskId: z.string().nullish(),
+        status: z.string().nullish(),
+      })
+      .nullish(),
+    { accepts: hasArtifactIds },
+  ),
+  markViewed: defineMutation<ArtifactStateInput, unknown>("artifactState.markViewed", anyResult),
 } as const;
 
 export function useArtifactStateGet<TData = ArtifactState>(

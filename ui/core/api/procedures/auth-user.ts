@@ -1,6 +1,8 @@
 // Account server, group `auth.user`: the signed-in user, the box address the server remembers,
 // the language, and finding other users.
 
+import { z } from "zod";
+import { anyResult, userShape, userSummaryShape } from "./records";
 import { optimisticChange, useOptimisticMutation, type OptimisticMutationConfig } from "../cache-patterns";
 import {
   afterSuccess,
@@ -42,18 +44,21 @@ export interface SearchUsersInput {
 }
 
 export const authUserApi = {
-  getUser: defineQuery<void, User>("auth.user.getUser"),
-  getBoxAdress: defineQuery<void, string | null>("auth.user.getBoxAdress"),
-  updateboxAdress: defineMutation<string, unknown>("auth.user.updateboxAdress"),
-  getLanguage: defineQuery<void, UserLanguage>("auth.user.getLanguage"),
-  updateLanguage: defineMutation<UserLanguage, unknown>("auth.user.updateLanguage"),
-  updateUser: defineMutation<UpdateUserInput, unknown>("auth.user.updateUser"),
-  deleteUser: defineMutation<string, unknown>("auth.user.deleteUser"),
+  getUser: defineQuery<void, User>("auth.user.getUser", userShape),
+  getBoxAdress: defineQuery<void, string | null>("auth.user.getBoxAdress", z.string().nullish()),
+  updateboxAdress: defineMutation<string, unknown>("auth.user.updateboxAdress", anyResult),
+  getLanguage: defineQuery<void, UserLanguage>(
+    "auth.user.getLanguage",
+    z.looseObject({ language: z.string().nullish() }),
+  ),
+  updateLanguage: defineMutation<UserLanguage, unknown>("auth.user.updateLanguage", anyResult),
+  updateUser: defineMutation<UpdateUserInput, unknown>("auth.user.updateUser", anyResult),
+  deleteUser: defineMutation<string, unknown>("auth.user.deleteUser", anyResult),
   /** Never sent with an empty list. */
-  getUsers: defineQuery<string[], UserSummary[]>("auth.user.getUsers", {
+  getUsers: defineQuery<string[], UserSummary[]>("auth.user.getUsers", z.array(userSummaryShape), {
     accepts: (ids) => Array.isArray(ids) && ids.length > 0,
   }),
-  searchUsers: defineMutation<SearchUsersInput, UserSummary[]>("auth.user.searchUsers"),
+  searchUsers: defineMutation<SearchUsersInput, UserSummary[]>("auth.user.searchUsers", z.array(userSummaryShape)),
 } as const;
 
 export function useAuthUserGetUser<TData = User>(config?: CallQueryConfig<User, TData>) {

@@ -1,4 +1,5 @@
 // @vitest-environment node
+
 import { describe, expect, it } from "vitest";
 import { isAccountServerPath } from "../call-client";
 import { procedureCatalog } from "./index";

@@ -1,5 +1,7 @@
 // Box, group `chat`: conversations, fresh identifiers, link previews.
 
+import { z } from "zod";
+import { anyResult, chatShape, storedMessageShape, withIdShape } from "./records";
 import {
   afterSuccess,
   defineMutation,
@@ -43,17 +45,34 @@ export interface LinkPreview {
 
 export const chatApi = {
   /** A fresh identifier; each distinct key has its own cached one. */
-  bson: defineQuery<string | void, string>("chat.bson"),
-  bsonmutation: defineMutation<void, string>("chat.bsonmutation"),
-  getLast: defineQuery<void, ChatSummary[]>("chat.getLast"),
+  bson: defineQuery<string | void, string>("chat.bson", z.string().min(1)),
+  bsonmutation: defineMutation<void, string>("chat.bsonmutation", z.string().min(1)),
+  getLast: defineQuery<void, ChatSummary[]>("chat.getLast", z.array(z.unknown())),
   /** The chat, or nothing while it does not exist yet. */
-  getChat: defineQuery<string, Chat | null | undefined>("chat.getChat", { accepts: isPresentId }),
-  getMessage: defineQuery<string, StoredMessage[]>("chat.getMessage", { accepts: isPresentId }),
-  createCustomChat: defineMutation<CreateCustomChatInput, unknown>("chat.createCustomChat"),
-  setChat: defineMutation<SetChatInput, unknown>("chat.setChat"),
-  deleteChat: defineMutation<string, { id: string }>("chat.deleteChat"),
-  updateToolSettings: defineMutation<UpdateChatToolSettingsInput, unknown>("chat.updateToolSettings"),
-  getOg: defineQuery<{ url: string }, LinkPreview>("chat.getOg"),
+  getChat: defineQuery<string, Chat | null | undefined>("chat.getChat", chatShape.nullish(), { accepts: isPresentId }),
+  getMessage: defineQuery<string, StoredMessage[]>("chat.getMessage", z.array(storedMessageShape), {
+    accepts: isPresentId,
+  }),
+  createCustomChat: defineMutation<CreateCustomChatInput, unknown>("chat.createCustomChat", anyResult),
+  setChat: defineMutation<SetChatInput, unknown>("chat.setChat", anyResult),
+  deleteChat: defineMutation<string, { id: string }>("chat.deleteChat", withIdShape),
+  updateToolSettings: defineMutation<UpdateChatToolSettingsInput, unknown>("chat.updateToolSettings", anyResult),
+  getOg: defineQuery<{ url: string }, LinkPreview>(
+    "chat.getOg",
+    z.looseObject({
+      og: z
+        .looseObject({
+          url: z.string().nullish(),
+          site_name: z.string().nullish(),
+          image: z.string().nullish(),
+          description: z.string().nullish(),
+        })
+        .nullish(),
+      title: z.string().nullish(),
+      description: z.string().nullish(),
+      image: z.string().nullish(),
+    }),
+  ),
 } as const;
 
 /** A failed `chat.createCustomChat` that means the chat exists already. */

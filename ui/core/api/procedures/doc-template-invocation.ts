@@ -1,6 +1,8 @@
 // Box, group `docTemplateInvocation`: generations (snapshots) of a document template and the files
 // stored for them.
 
+import { z } from "zod";
+import { anyResult, invocationShape } from "./records";
 import {
   afterSuccess,
   defineMutation,
@@ -45,15 +47,19 @@ export interface DeleteInvocationFileInput {
 }
 
 export const docTemplateInvocationApi = {
-  getInvocations: defineQuery<string, Invocation[]>("docTemplateInvocation.getInvocations", {
+  getInvocations: defineQuery<string, Invocation[]>("docTemplateInvocation.getInvocations", z.array(invocationShape), {
     accepts: isPresentId,
   }),
-  getInvocation: defineQuery<string, Invocation | null | undefined>("docTemplateInvocation.getInvocation", {
-    accepts: isPresentId,
-  }),
-  upsetInvocation: defineMutation<UpsetInvocationInput, unknown>("docTemplateInvocation.upsetInvocation"),
-  createFile: defineMutation<CreateInvocationFileInput, unknown>("docTemplateInvocation.createFile"),
-  deleteFile: defineMutation<DeleteInvocationFileInput, unknown>("docTemplateInvocation.deleteFile"),
+  getInvocation: defineQuery<string, Invocation | null | undefined>(
+    "docTemplateInvocation.getInvocation",
+    invocationShape.nullish(),
+    {
+      accepts: isPresentId,
+    },
+  ),
+  upsetInvocation: defineMutation<UpsetInvocationInput, unknown>("docTemplateInvocation.upsetInvocation", anyResult),
+  createFile: defineMutation<CreateInvocationFileInput, unknown>("docTemplateInvocation.createFile", anyResult),
+  deleteFile: defineMutation<DeleteInvocationFileInput, unknown>("docTemplateInvocation.deleteFile", anyResult),
 } as const;
 
 /** The id to send: the given one, or "new" when there is none yet. */

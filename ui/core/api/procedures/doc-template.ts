@@ -1,5 +1,7 @@
 // Box, group `docTemplate`: document templates and their sections.
 
+import { z } from "zod";
+import { anyResult, documentTemplateShape } from "./records";
 import {
   afterSuccess,
   defineMutation,
@@ -50,16 +52,24 @@ export interface ExtractTemplateInput {
 }
 
 export const docTemplateApi = {
-  getAll: defineQuery<void, DocumentTemplateSummary[]>("docTemplate.getAll"),
-  get: defineQuery<string, DocumentTemplate>("docTemplate.get", { accepts: isPresentId }),
+  getAll: defineQuery<void, DocumentTemplateSummary[]>(
+    "docTemplate.getAll",
+    z.array(z.looseObject({ id: z.string().min(1), name: z.string().nullish(), desc: z.string().nullish() })),
+  ),
+  get: defineQuery<string, DocumentTemplate>("docTemplate.get", documentTemplateShape.nullish(), {
+    accepts: isPresentId,
+  }),
   /** Fails with `NoIdentifierError` when the answer has no `id`. */
-  add: defineMutation<AddTemplateInput, DocumentTemplate>("docTemplate.add", { answersWithId: true }),
-  update: defineMutation<UpdateTemplateInput, unknown>("docTemplate.update"),
-  delete: defineMutation<string, unknown>("docTemplate.delete"),
-  save: defineMutation<SaveTemplateInput, unknown>("docTemplate.save"),
+  add: defineMutation<AddTemplateInput, DocumentTemplate>("docTemplate.add", documentTemplateShape, {
+    answersWithId: true,
+  }),
+  update: defineMutation<UpdateTemplateInput, unknown>("docTemplate.update", anyResult),
+  delete: defineMutation<string, unknown>("docTemplate.delete", anyResult),
+  save: defineMutation<SaveTemplateInput, unknown>("docTemplate.save", anyResult),
   /** With a `taskId`, progress arrives on the real-time channel. */
   extractFromDocument: defineMutation<ExtractTemplateInput, { taskId?: string | null } | null | undefined>(
     "docTemplate.extractFromDocument",
+    z.looseObject({ taskId: z.string().nullish() }).nullish(),
   ),
 } as const;
 

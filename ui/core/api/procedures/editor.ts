@@ -1,5 +1,7 @@
 // Box, group `editor`: the rich-text documents.
 
+import { z } from "zod";
+import { anyResult, editorDocumentShape, withIdShape } from "./records";
 import { optimisticChange, useOptimisticMutation, type OptimisticMutationConfig } from "../cache-patterns";
 import {
   afterSuccess,
@@ -28,12 +30,12 @@ export interface SetEditorInput {
 }
 
 export const editorApi = {
-  getLast: defineQuery<void, EditorSummary[]>("editor.getLast"),
-  get: defineQuery<string, EditorDocument>("editor.get", { accepts: isPresentId }),
-  createBlank: defineMutation<{ title: string }, { id: string }>("editor.createBlank"),
-  update: defineMutation<UpdateEditorInput, unknown>("editor.update"),
-  setEditor: defineMutation<SetEditorInput, unknown>("editor.setEditor"),
-  delete: defineMutation<string, { id: string }>("editor.delete"),
+  getLast: defineQuery<void, EditorSummary[]>("editor.getLast", z.array(z.unknown())),
+  get: defineQuery<string, EditorDocument>("editor.get", editorDocumentShape.nullish(), { accepts: isPresentId }),
+  createBlank: defineMutation<{ title: string }, { id: string }>("editor.createBlank", withIdShape),
+  update: defineMutation<UpdateEditorInput, unknown>("editor.update", anyResult),
+  setEditor: defineMutation<SetEditorInput, unknown>("editor.setEditor", anyResult),
+  delete: defineMutation<string, { id: string }>("editor.delete", withIdShape),
 } as const;
 
 export function useEditorGetLast<TData = EditorSummary[]>(config?: CallQueryConfig<EditorSummary[], TData>) {

@@ -1,5 +1,7 @@
 // Box, group `interaction`: everything the user started (chats and editor documents).
 
+import { z } from "zod";
+import { anyResult, interactionShape } from "./records";
 import {
   defineMutation,
   defineQuery,
@@ -19,8 +21,8 @@ export interface SetLoveInput {
 }
 
 export const interactionApi = {
-  getAll: defineQuery<void, Interaction[]>("interaction.getAll"),
-  setLove: defineMutation<SetLoveInput, unknown>("interaction.setLove"),
+  getAll: defineQuery<void, Interaction[]>("interaction.getAll", z.array(interactionShape)),
+  setLove: defineMutation<SetLoveInput, unknown>("interaction.setLove", anyResult),
 } as const;
 
 export function useInteractionGetAll<TData = Interaction[]>(config?: CallQueryConfig<Interaction[], TData>) {

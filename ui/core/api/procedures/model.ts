@@ -1,11 +1,13 @@
 // Box, group `model`: the language models offered.
 
+import { z } from "zod";
+import { anyResult, modelShape } from "./records";
 import { defineQuery, useCallQuery, type CallQueryConfig } from "../procedure";
 import type { Model } from "./records";
 
 export const modelApi = {
-  getViewer: defineQuery<void, Model[]>("model.getViewer"),
-  getEditor: defineQuery<void, unknown>("model.getEditor"),
+  getViewer: defineQuery<void, Model[]>("model.getViewer", z.array(modelShape)),
+  getEditor: defineQuery<void, unknown>("model.getEditor", anyResult),
 } as const;
 
 export function useModelGetViewer<TData = Model[]>(config?: CallQueryConfig<Model[], TData>) {

@@ -1,6 +1,8 @@
 // Box, group `plugIn`: installed tool plugins, the registries, per-user plugin settings and the
 // plugins' containers.
 
+import { z } from "zod";
+import { anyResult, installedPluginShape, registryPluginShape } from "./records";
 import { optimisticChange, useOptimisticMutation, type OptimisticMutationConfig } from "../cache-patterns";
 import {
   afterSuccess,
@@ -43,19 +45,31 @@ export interface UpdatePluginFromRegistryInput {
 }
 
 export const plugInApi = {
-  getMCPPlugins: defineQuery<void, InstalledPlugin[]>("plugIn.getMCPPlugins"),
-  getEnabledMCPPlugins: defineQuery<void, InstalledPlugin[]>("plugIn.getEnabledMCPPlugins"),
-  getRegistryPlugins: defineQuery<void, RegistryPlugin[]>("plugIn.getRegistryPlugins"),
-  getOurRegistryPlugins: defineQuery<void, RegistryPlugin[]>("plugIn.getOurRegistryPlugins"),
-  getUserConfig: defineQuery<{ pluginId: string }, PluginUserConfig>("plugIn.getUserConfig"),
-  getLogs: defineQuery<{ pluginId: string }, PluginLogs>("plugIn.getLogs"),
-  updateUserConfig: defineMutation<UpdatePluginConfigInput, unknown>("plugIn.updateUserConfig"),
-  installFromRegistry: defineMutation<InstallPluginInput, unknown>("plugIn.installFromRegistry"),
-  updateFromRegistry: defineMutation<UpdatePluginFromRegistryInput, unknown>("plugIn.updateFromRegistry"),
-  toggle: defineMutation<{ id: string }, unknown>("plugIn.toggle"),
-  delete: defineMutation<string, unknown>("plugIn.delete"),
-  startContainer: defineMutation<{ pluginId: string }, unknown>("plugIn.startContainer"),
-  stopContainer: defineMutation<{ pluginId: string }, unknown>("plugIn.stopContainer"),
+  getMCPPlugins: defineQuery<void, InstalledPlugin[]>("plugIn.getMCPPlugins", z.array(installedPluginShape)),
+  getEnabledMCPPlugins: defineQuery<void, InstalledPlugin[]>(
+    "plugIn.getEnabledMCPPlugins",
+    z.array(installedPluginShape),
+  ),
+  getRegistryPlugins: defineQuery<void, RegistryPlugin[]>("plugIn.getRegistryPlugins", z.array(registryPluginShape)),
+  getOurRegistryPlugins: defineQuery<void, RegistryPlugin[]>(
+    "plugIn.getOurRegistryPlugins",
+    z.array(registryPluginShape),
+  ),
+  getUserConfig: defineQuery<{ pluginId: string }, PluginUserConfig>(
+    "plugIn.getUserConfig",
+    z.looseObject({ settings: z.record(z.string(), z.unknown()).nullish() }).nullish(),
+  ),
+  getLogs: defineQuery<{ pluginId: string }, PluginLogs>(
+    "plugIn.getLogs",
+    z.looseObject({ pluginId: z.string().optional(), lines: z.array(z.string()).optional() }),
+  ),
+  updateUserConfig: defineMutation<UpdatePluginConfigInput, unknown>("plugIn.updateUserConfig", anyResult),
+  installFromRegistry: defineMutation<InstallPluginInput, unknown>("plugIn.installFromRegistry", anyResult),
+  updateFromRegistry: defineMutation<UpdatePluginFromRegistryInput, unknown>("plugIn.updateFromRegistry", anyResult),
+  toggle: defineMutation<{ id: string }, unknown>("plugIn.toggle", anyResult),
+  delete: defineMutation<string, unknown>("plugIn.delete", anyResult),
+  startContainer: defineMutation<{ pluginId: string }, unknown>("plugIn.startContainer", anyResult),
+  stopContainer: defineMutation<{ pluginId: string }, unknown>("plugIn.stopContainer", anyResult),
 } as const;
 
 export function usePlugInGetMCPPlugins<TData = InstalledPlugin[]>(config?: CallQueryConfig<InstalledPlugin[], TData>) {

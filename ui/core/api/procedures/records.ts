@@ -1,6 +1,8 @@
 // Records as the client reads them from its two servers. Only the fields the client reads or
 // writes are named; a server may send more. Dates arrive as Date values of the envelope.
 
+import { z } from "zod";
+
 /** Tool switches, per user (defaults) and per chat. */
 export interface ToolFlags {
   webSearch: boolean;
@@ -179,3 +181,162 @@ export interface Interaction {
   /** Client route that opens it. */
   link?: string | null;
 }
+
+// ---- the shapes the client checks every result against ----
+//
+// A result that does not fit its procedure's shape fails that call (see `procedure.ts`), so no
+// screen ever renders a value of the wrong kind. The shapes name what the client reads; members it
+// does not read may hold anything, and a record may carry members not named here.
+
+/** A date as the envelope gives it, or its text. */
+export const whenShape = z.union([z.date(), z.string()]).nullish();
+const text = z.string().nullish();
+const count = z.number().nullish();
+const flag = z.boolean().nullish();
+const id = z.string().min(1);
+
+export const toolFlagsShape = z.looseObject({
+  webSearch: flag,
+  addAReasoningStep: flag,
+  getWeather: flag,
+  calculate: flag,
+  fetch: flag,
+  plugins: flag,
+  artifact: flag,
+});
+
+export const userShape = z.looseObject({
+  id,
+  name: text,
+  email: text,
+  image: text,
+  boxAdress: text,
+  company: z.looseObject({ boxAdress: text }).nullish(),
+  shared: flag,
+  experimental: flag,
+});
+
+export const userSummaryShape = z.looseObject({ id, name: text, email: text, image: text });
+
+export const chatShape = z.looseObject({
+  id,
+  name: text,
+  color: count,
+  modelId: text,
+  vectorId: z.array(z.string()).nullish(),
+  personality: text,
+  toolSettings: toolFlagsShape.partial().nullish(),
+  createdAt: whenShape,
+  updatedAt: whenShape,
+});
+
+/**
+ * A stored message: its own members are checked, its parts only for being a list, since one part
+ * the conversation cannot read is shown as unreadable inside its message, not as a failed read.
+ */
+export const storedMessageShape = z.looseObject({
+  id,
+  role: z.string(),
+  content: z.string().nullish(),
+  createdAt: whenShape,
+  parts: z.array(z.unknown()).nullish(),
+});
+
+export const editorDocumentShape = z.looseObject({
+  id,
+  name: text,
+  data: text,
+  templateContent: text,
+  modelId: text,
+  createdAt: whenShape,
+  updatedAt: whenShape,
+});
+
+export const modelShape = z.looseObject({ id, name: text, desc: text });
+
+export const collectionShape = z.looseObject({
+  id,
+  name: text,
+  desc: text,
+  bio: text,
+  image: text,
+  imageLink: text,
+  topK: count,
+  folder: text,
+  embedding: text,
+  strategy: text,
+  resume: text,
+  sst: flag,
+  intent: flag,
+  isTemporary: flag,
+  createdAt: whenShape,
+  updatedAt: whenShape,
+});
+
+export const templateSectionShape = z.looseObject({
+  id,
+  position: count,
+  documentTemplateId: text,
+  modelId: text,
+  name: text,
+  top: flag,
+  maxCaracter: count,
+  prompt: text,
+  argumentation: z.array(z.unknown()).nullish(),
+  integration: z.array(z.unknown()).nullish(),
+});
+
+export const documentTemplateShape = z.looseObject({
+  id,
+  name: text,
+  desc: text,
+  image: text,
+  chunkLenght: count,
+  topK: count,
+  ridondanza: count,
+  filter: count,
+  sectionGroups: z.array(templateSectionShape).nullish(),
+  createdAt: whenShape,
+  updatedAt: whenShape,
+});
+
+export const invocationShape = z.looseObject({ id, userId: text, name: text, generationId: text });
+
+export const permissionEntryShape = z.looseObject({ userId: id, editor: flag, owner: flag });
+
+export const installedPluginShape = z.looseObject({
+  id,
+  name: text,
+  desc: text,
+  enabled: flag,
+  type: text,
+  containerStatus: text,
+  mcpConfig: z.looseObject({ type: z.string().optional(), serverName: z.string().optional() }).nullish(),
+  metadata: z.record(z.string(), z.unknown()).nullish(),
+});
+
+export const registryPluginShape = z.looseObject({
+  id,
+  name: text,
+  description: text,
+  author: text,
+  icon: text,
+  tags: z.array(z.string()).nullish(),
+  downloads: count,
+  size: count,
+  featured: flag,
+});
+
+export const interactionShape = z.looseObject({
+  id,
+  name: text,
+  type: z.string(),
+  loved: flag,
+  link: text,
+});
+
+/** Any result: for changes whose answer the client does not read. */
+export const anyResult = z.unknown();
+
+/** A record carrying its identifier. */
+export const withIdShape = z.looseObject({ id });

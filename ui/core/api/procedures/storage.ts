@@ -1,5 +1,6 @@
 // Box, group `storage`: signed addresses for direct uploads to object storage.
 
+import { z } from "zod";
 import { defineMutation, useCallMutation, type CallMutationConfig } from "../procedure";
 
 export interface SignedUploadInput {
@@ -17,7 +18,10 @@ export interface SignedUpload {
 
 export const storageApi = {
   /** The stored object's key is `path` followed by `name`. */
-  generateV4UploadSignedUrl: defineMutation<SignedUploadInput, SignedUpload>("storage.generateV4UploadSignedUrl"),
+  generateV4UploadSignedUrl: defineMutation<SignedUploadInput, SignedUpload>(
+    "storage.generateV4UploadSignedUrl",
+    z.looseObject({ url: z.string().min(1), method: z.string().nullish() }),
+  ),
 } as const;
 
 export function useStorageGenerateV4UploadSignedUrl(config?: CallMutationConfig<SignedUploadInput, SignedUpload>) {

@@ -1,5 +1,7 @@
 // Box, group `user`: the user's tool defaults and the permissions on shared items.
 
+import { z } from "zod";
+import { anyResult, permissionEntryShape, toolFlagsShape } from "./records";
 import {
   afterSuccess,
   defineMutation,
@@ -36,13 +38,22 @@ export interface DeletePermissionInput extends SharedItem {
 }
 
 export const userApi = {
-  getToolSettings: defineQuery<void, Partial<ToolFlags>>("user.getToolSettings"),
+  getToolSettings: defineQuery<void, Partial<ToolFlags>>("user.getToolSettings", toolFlagsShape.partial()),
   /** One tool flag with its new value. */
-  updateToolSettings: defineMutation<Partial<ToolFlags>, unknown>("user.updateToolSettings"),
-  getListOfUsersPermisson: defineQuery<SharedItem, PermissionEntry[]>("user.getListOfUsersPermisson"),
-  createUserPermission: defineMutation<CreatePermissionInput, { userId: string }>("user.createUserPermission"),
-  updateUserPermisson: defineMutation<UpdatePermissionInput, { userId: string }>("user.updateUserPermisson"),
-  deletePermisson: defineMutation<DeletePermissionInput, unknown>("user.deletePermisson"),
+  updateToolSettings: defineMutation<Partial<ToolFlags>, unknown>("user.updateToolSettings", anyResult),
+  getListOfUsersPermisson: defineQuery<SharedItem, PermissionEntry[]>(
+    "user.getListOfUsersPermisson",
+    z.array(permissionEntryShape),
+  ),
+  createUserPermission: defineMutation<CreatePermissionInput, { userId: string }>(
+    "user.createUserPermission",
+    z.looseObject({ userId: z.string().min(1) }),
+  ),
+  updateUserPermisson: defineMutation<UpdatePermissionInput, { userId: string }>(
+    "user.updateUserPermisson",
+    z.looseObject({ userId: z.string().min(1) }),
+  ),
+  deletePermisson: defineMutation<DeletePermissionInput, unknown>("user.deletePermisson", anyResult),
 } as const;
 
 export function useUserGetToolSettings<TData = Partial<ToolFlags>>(

@@ -1,5 +1,7 @@
 // Box, group `vector`: collections, their folders and files, and the knowledge graph.
 
+import { z } from "zod";
+import { anyResult, collectionShape } from "./records";
 import { optimisticChange, useOptimisticMutation, type OptimisticMutationConfig } from "../cache-patterns";
 import {
   defineMutation,
@@ -124,28 +126,76 @@ export interface GraphViewData {
 }
 
 export const vectorApi = {
-  getAll: defineQuery<void, Collection[]>("vector.getAll"),
-  getAllWithTemporary: defineQuery<void, Collection[]>("vector.getAllWithTemporary"),
-  get: defineQuery<string, Collection>("vector.get", { accepts: isPresentId }),
+  getAll: defineQuery<void, Collection[]>("vector.getAll", z.array(collectionShape)),
+  getAllWithTemporary: defineQuery<void, Collection[]>("vector.getAllWithTemporary", z.array(collectionShape)),
+  get: defineQuery<string, Collection>("vector.get", collectionShape.nullish(), { accepts: isPresentId }),
   /** Fails with `NoIdentifierError` when the answer has no `id`. */
-  add: defineMutation<AddCollectionInput, Collection>("vector.add", { answersWithId: true }),
-  update: defineMutation<UpdateCollectionInput, unknown>("vector.update"),
+  add: defineMutation<AddCollectionInput, Collection>("vector.add", collectionShape, { answersWithId: true }),
+  update: defineMutation<UpdateCollectionInput, unknown>("vector.update", anyResult),
   /** Answers "ok" when deleted; anything else is a refusal (see `isCollectionDeleted`). */
-  delete: defineMutation<DeleteCollectionInput, unknown>("vector.delete"),
-  checkfolder: defineMutation<string, FolderCheck>("vector.checkfolder"),
-  syncFolder: defineMutation<SyncFolderInput, unknown>("vector.syncFolder"),
-  getFolderAndFile: defineQuery<FolderListingInput, FolderListingEntry[]>("vector.getFolderAndFile"),
-  getStats: defineQuery<string, CollectionStats>("vector.getStats"),
-  getGraphRAGStatus: defineQuery<string, GraphStatus>("vector.getGraphRAGStatus"),
-  getGraphRAGSummary: defineQuery<string, GraphSummary>("vector.getGraphRAGSummary"),
-  startGraphRAGAnalysis: defineMutation<StartGraphAnalysisInput, unknown>("vector.startGraphRAGAnalysis"),
+  delete: defineMutation<DeleteCollectionInput, unknown>("vector.delete", anyResult),
+  checkfolder: defineMutation<string, FolderCheck>(
+    "vector.checkfolder",
+    z.record(z.string(), z.looseObject({ size: z.number().optional(), file_count: z.number().optional() }).optional()),
+  ),
+  syncFolder: defineMutation<SyncFolderInput, unknown>("vector.syncFolder", anyResult),
+  getFolderAndFile: defineQuery<FolderListingInput, FolderListingEntry[]>(
+    "vector.getFolderAndFile",
+    z.array(
+      z.looseObject({
+        id: z.string().nullish(),
+        name: z.string().nullish(),
+        absolutePath: z.string().nullish(),
+        isDir: z.boolean().nullish(),
+      }),
+    ),
+  ),
+  getStats: defineQuery<string, CollectionStats>(
+    "vector.getStats",
+    z.looseObject({
+      fileInTotal: z.number().optional(),
+      fileCompleted: z.number().optional(),
+      fileError: z.number().optional(),
+      filePending: z.number().optional(),
+      fileProcessing: z.number().optional(),
+    }),
+  ),
+  getGraphRAGStatus: defineQuery<string, GraphStatus>(
+    "vector.getGraphRAGStatus",
+    z.looseObject({ status: z.string().nullish() }),
+  ),
+  getGraphRAGSummary: defineQuery<string, GraphSummary>(
+    "vector.getGraphRAGSummary",
+    z.looseObject({
+      summary: z
+        .looseObject({ summary_text: z.string().nullish(), top_entities: z.array(z.unknown()).nullish() })
+        .nullish(),
+    }),
+  ),
+  startGraphRAGAnalysis: defineMutation<StartGraphAnalysisInput, unknown>("vector.startGraphRAGAnalysis", anyResult),
   /**
    * A short-lived address that opens a listed file (its `absolutePath`) in the user's browser or
    * viewer, which send no header: a procedure of ours.
    */
-  fileAddress: defineMutation<{ path: string }, { url: string }>("vector.fileAddress"),
+  fileAddress: defineMutation<{ path: string }, { url: string }>(
+    "vector.fileAddress",
+    z.looseObject({ url: z.string() }),
+  ),
   /** The whole graph, for the graph view: a procedure of ours, which a box may lack. */
-  getGraphRAGGraph: defineQuery<string, GraphViewData>("vector.getGraphRAGGraph"),
+  getGraphRAGGraph: defineQuery<string, GraphViewData>(
+    "vector.getGraphRAGGraph",
+    z.looseObject({
+      nodes: z.array(z.looseObject({ id: z.string(), name: z.string(), type: z.string(), mentions: z.number() })),
+      edges: z.array(
+        z.looseObject({
+          source: z.string(),
+          target: z.string(),
+          weight: z.number(),
+          sentences: z.array(z.string()).optional(),
+        }),
+      ),
+    }),
+  ),
 } as const;
 
 export function isCollectionDeleted(result: unknown): boolean {
