@@ -166,7 +166,7 @@ describe("every procedure group against devbox", () => {
       userApi.getToolSettings.call(client),
       userApi.getListOfUsersPermisson.call(client, { id: collection.id, table: "vector" }),
       storageApi.generateV4UploadSignedUrl.call(client, {
-        name: "me.png",
+        name: `${signedIn.user.id}-me.png`,
         path: "userImage/",
         contentType: "image/png",
       }),

@@ -9,6 +9,8 @@ import { uploadToStorage } from "./useUpload";
 
 let devbox: Devbox;
 let client: CallClient;
+/** A user's picture is stored under a name that starts with the user's id. */
+let pictureName: string;
 
 beforeAll(async () => {
   devbox = await startTestDevbox();
@@ -17,7 +19,8 @@ beforeAll(async () => {
     headers: { "content-type": "application/json" },
     body: JSON.stringify({ name: "Ada Tester", email: "ada@example.test" }),
   });
-  const { token } = (await res.json()) as { token: string };
+  const { token, user } = (await res.json()) as { token: string; user: { id: string } };
+  pictureName = `${user.id}-me.png`;
   client = createCallClient(token, devbox.boxUrl, { accountServerUrl: devbox.authUrl });
 }, 30_000);
 
@@ -35,9 +38,9 @@ describe("uploadToStorage", () => {
       return fetch(url, init);
     };
 
-    const result = await uploadToStorage(client, png(), "user-1-me.png", "userImage/", recording);
+    const result = await uploadToStorage(client, png(), pictureName, "userImage/", recording);
 
-    expect(result).toEqual({ key: "userImage/user-1-me.png" });
+    expect(result).toEqual({ key: `userImage/${pictureName}` });
     expect(sent).toHaveLength(1);
     const [first] = sent as [{ url: string; init?: RequestInit }];
     expect(first.init?.method).toBe("PUT");
