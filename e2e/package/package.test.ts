@@ -203,7 +203,10 @@ describe.skipIf(!isRoot)("the installed package (dpkg on this machine)", () => {
     const result = run("dpkg", ["-i", deb]);
     installed = true;
     expect(result.status, result.out).toBe(0);
-    installedFiles = execFileSync("dpkg", ["-L", "orvanta"], { encoding: "utf8" }).trim().split("\n");
+    installedFiles = execFileSync("dpkg", ["-L", "orvanta"], { encoding: "utf8" })
+      .trim()
+      .split("\n")
+      .filter((path) => path !== "/.");
     expect(installedFiles).toContain("/usr/bin/orvanta");
     for (const path of installedFiles) expect(existsSync(path), path).toBe(true);
     // desktop-file-utils' trigger rebuilt the cache that xdg-open and GIO read.

@@ -155,6 +155,6 @@ describe("updating a copy installed by the Debian package", () => {
     expect(sha256(readFileSync(join(records, "handed.deb")))).toBe(sha256(deb));
     // The file was removed once the package tool was done with it.
     expect(existsSync(pkexecArgs[3])).toBe(false);
-    await session.saveScreenshot(join(import.meta.dirname, "../.build/screenshots/update-package-handed-over.png"));
+    await session.saveScreenshot(join(import.meta.dirname, "../.build/screenshots/update-deb-handed-over.png"));
   });
 });
