@@ -19,8 +19,6 @@
 #include "facilities/opener/opener.hpp"
 #include "facilities/updater/installer.hpp"
 
-extern char** environ;
-
 namespace orvanta::updater {
 
 namespace {
@@ -108,6 +106,7 @@ private:
 
 std::expected<int, std::string> run_program(const std::vector<std::string>& args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
