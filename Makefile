@@ -117,4 +117,4 @@ package: ui
 	@bash scripts/package
 
 clean:
-	rm -rf $(HOST_TEST_BUILD) $(HOST_RUN_BUILD) ui/dist $(RESULTS)
+	rm -rf $(HOST_TEST_BUILD) $(HOST_RUN_BUILD) $(ROOT)/host/build-package $(ROOT)/dist ui/dist $(RESULTS)
