@@ -13,7 +13,7 @@ export ORVANTA_AUTH_SERVER_URL ?= http://127.0.0.1:3002
 export ORVANTA_BOX_NETWORK_NAME ?= localhost:3001
 export ORVANTA_LEGAL_URL ?= http://127.0.0.1:3002/legal
 
-.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e test-e2e-browser test-e2e-desktop lint format bench bench-stream fuzz clean
+.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e test-e2e-browser test-e2e-desktop lint format bench bench-stream fuzz package test-package clean
 
 all: host
 
@@ -51,6 +51,7 @@ test:
 	$(MAKE) --no-print-directory test-e2e-browser || status=1; \
 	if [ $$host_built = 1 ]; then $(MAKE) --no-print-directory test-e2e-desktop || status=1; \
 	else node scripts/failed-report.mjs $(RESULTS)/e2e-desktop.xml e2e-desktop "the host's test build failed"; fi; \
+	$(MAKE) --no-print-directory test-package || status=1; \
 	$(MAKE) --no-print-directory lint LINT_REPORT=$(RESULTS)/lint.xml || status=1; \
 	node scripts/test-summary.mjs $(RESULTS) || status=1; \
 	exit $$status
@@ -77,6 +78,15 @@ test-e2e-desktop: setup
 	  xvfb-run -a -s "-screen 0 1280x1600x24" \
 	  npx vitest run --root e2e desktop --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/e2e-desktop.xml
 
+# The packages: `make package`, then lintian, desktop-file-validate and appstreamcli; as root (CI)
+# the Debian package is installed with dpkg, started from its desktop entry against devbox,
+# signed in through its orvanta:// handler and removed again.
+test-package: setup
+	@if $(MAKE) --no-print-directory package; then \
+	  bash scripts/private-network xvfb-run -a -s "-screen 0 1280x1600x24" \
+	    npx vitest run --root e2e package --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/package.xml; \
+	else node scripts/failed-report.mjs $(RESULTS)/package.xml package "make package failed"; exit 1; fi
+
 test-e2e:
 	@status=0; \
 	$(MAKE) --no-print-directory test-e2e-browser || status=1; \
@@ -102,5 +112,9 @@ bench-stream: setup
 fuzz:
 	@bash scripts/fuzz
 
+# The Debian package and the portable archive, signed, in dist/ (settings in scripts/package).
+package: ui
+	@bash scripts/package
+
 clean:
-	rm -rf $(HOST_TEST_BUILD) $(HOST_RUN_BUILD) ui/dist $(RESULTS)
+	rm -rf $(HOST_TEST_BUILD) $(HOST_RUN_BUILD) $(ROOT)/host/build-package $(ROOT)/dist ui/dist $(RESULTS)

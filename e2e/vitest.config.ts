@@ -4,7 +4,7 @@ import { defineConfig } from "vitest/config";
 // file at a time, generous deadlines, never a retry that could hide a flaky fault.
 export default defineConfig({
   test: {
-    include: ["desktop/**/*.test.ts", "browser/**/*.test.ts"],
+    include: ["desktop/**/*.test.ts", "browser/**/*.test.ts", "package/**/*.test.ts"],
     environment: "node",
     fileParallelism: false,
     testTimeout: 60_000,

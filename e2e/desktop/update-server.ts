@@ -57,6 +57,8 @@ export interface Offer {
   pubDate: string;
   build: Uint8Array;
   signature: string;
+  /** The manifest's key for the download: the updater's target (a portable copy) unless given. */
+  target?: string;
 }
 
 export interface UpdateServer {
@@ -103,7 +105,9 @@ export async function startUpdateServer(): Promise<UpdateServer> {
         version: current.version,
         notes: current.notes,
         pub_date: current.pubDate,
-        platforms: { [updaterTarget()]: { url: `${origin}/files/orvanta`, signature: current.signature } },
+        platforms: {
+          [current.target ?? updaterTarget()]: { url: `${origin}/files/orvanta`, signature: current.signature },
+        },
       };
       res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify(manifest));
       return;

@@ -2,11 +2,14 @@
 // server, the dialog downloads it with progress, the host verifies its minisign signature and
 // puts it in place of the running executable, and "Restart Now" brings the new build up.
 //
-// The host under test is a copy in a temporary directory, never the build output: the update
-// replaces that file. The new build is the same host with a marker appended (an ELF file runs
-// unchanged with trailing bytes), so the file on disk tells the two apart.
+// The host under test is a portable copy: the test build packed as the portable archive is
+// (orvanta-<version>/orvanta in a .tar.gz) and unpacked into a temporary directory, never the
+// build output: the update replaces that file. The new build is the same host with a marker
+// appended (an ELF file runs unchanged with trailing bytes), so the file on disk tells the two
+// apart; the update server offers it as a portable archive too, signed as a release is.
+import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Devbox } from "@orvanta/devbox";
@@ -17,6 +20,17 @@ import { SigningKey, startUpdateServer, type UpdateServer } from "./update-serve
 
 const screenshots = resolve(import.meta.dirname, "../.build/screenshots");
 const MB = 1024 * 1024;
+
+/** A portable archive holding `executable` as orvanta-<version>/orvanta, as `make package` makes it. */
+function portableArchive(dir: string, version: string, executable: Uint8Array): Buffer {
+  const folder = join(dir, `orvanta-${version}`);
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "orvanta"), executable);
+  chmodSync(join(folder, "orvanta"), 0o755);
+  const tarball = join(dir, `orvanta-${version}-linux-x86_64.tar.gz`);
+  execFileSync("tar", ["-czf", tarball, "-C", dir, `orvanta-${version}`]);
+  return readFileSync(tarball);
+}
 
 function sha256(bytes: Uint8Array): string {
   return createHash("sha256").update(bytes).digest("hex");
@@ -82,26 +96,30 @@ describe("updating the desktop application", () => {
   let relaunched: App | undefined;
   let host: HostProcess | undefined;
   let newBuild: Buffer;
+  let offered: Buffer;
 
   beforeAll(async () => {
     workDir = mkdtempSync(join(tmpdir(), "orvanta-update-"));
     mkdirSync(screenshots, { recursive: true });
-    executable = join(workDir, "app", "orvanta");
+    // Unpacked where a user would unpack it.
+    const installed = portableArchive(join(workDir, "release-2.1.0"), "2.1.0", readFileSync(hostBinary));
     mkdirSync(join(workDir, "app"));
-    copyFileSync(hostBinary, executable);
+    execFileSync("tar", ["-xzf", "-", "-C", join(workDir, "app")], { input: installed });
+    executable = join(workDir, "app", "orvanta-2.1.0", "orvanta");
 
     const key = new SigningKey(join(workDir, "keys"));
     newBuild = Buffer.concat([
       readFileSync(hostBinary),
       Buffer.from(`\n#orvanta-e2e-build ${randomBytes(8).toString("hex")}\n`),
     ]);
+    offered = portableArchive(join(workDir, "release-2.2.0"), "2.2.0", newBuild);
     server = await startUpdateServer();
     server.offer({
       version: "2.2.0",
       notes: "Faster start-up\nFewer surprises",
       pubDate: "2025-01-20T10:00:00Z",
-      build: newBuild,
-      signature: key.sign(newBuild, "2.2.0"),
+      build: offered,
+      signature: key.sign(offered, "2.2.0"),
     });
 
     // Signing in needs the account server at the address built into the interface.
@@ -164,11 +182,11 @@ describe("updating the desktop application", () => {
 
     // The download stops at 40% until the progress has been seen; once everything before the
     // hold has arrived the dialog shows that share, and the megabytes with one decimal.
-    const heldAt = Math.floor(newBuild.length * 0.4);
+    const heldAt = Math.floor(offered.length * 0.4);
     server.holdAfter(heldAt);
     await clickButton(session, "Download Update");
     await server.held();
-    const mbLine = `${(heldAt / MB).toFixed(1)} MB / ${(newBuild.length / MB).toFixed(1)} MB`;
+    const mbLine = `${(heldAt / MB).toFixed(1)} MB / ${(offered.length / MB).toFixed(1)} MB`;
     // A chunk just short of the hold can already round to the same megabytes, so the wait is
     // for the megabytes and the share together.
     const both = new RegExp(`^(?=[\\s\\S]*${mbLine.replace(/[.]/g, "\\.")})(?=[\\s\\S]*40\\.0%)`);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -269,4 +270,39 @@ TEST(DesktopRegistration, FailuresAreReportedAsText) {
     const xdg::UserDirs dirs{home.path() / "data", home.path() / "config"};
     EXPECT_FALSE(xdg::register_handler(dirs, config, "/opt/line\nbreak/orvanta"));
     EXPECT_FALSE(make_facility(config)->register_scheme(""));
+}
+
+// A package's own desktop entry beside the installed executable makes it the handler: the
+// user's folders are left alone. Every other copy registers itself.
+TEST(DesktopRegistration, AnInstalledCopyWhosePackageEntryHandlesTheSchemeWritesNothing) {
+    struct Case {
+        std::string name;
+        std::string executable;            // below the prefix
+        std::optional<std::string> entry;  // share/applications/com.tessmark.orvanta.desktop
+        bool registers;
+    };
+    const std::string handles =
+        "[Desktop Entry]\nType=Application\nExec=orvanta %u\nMimeType=x-scheme-handler/orvanta;\n";
+    const std::vector<Case> cases = {
+        {"the package's entry handles the scheme", "bin/orvanta", handles, false},
+        {"among other types", "bin/orvanta",
+         "[Desktop Entry]\nName=Orvanta\nMimeType=text/plain; x-scheme-handler/orvanta ;image/png\n", false},
+        {"no entry installed", "bin/orvanta", std::nullopt, true},
+        {"the entry handles other types only", "bin/orvanta",
+         "[Desktop Entry]\nMimeType=x-scheme-handler/orvanta-beta;\n", true},
+        {"the type only in another group", "bin/orvanta",
+         "[Desktop Entry]\nName=Orvanta\n[Desktop Action open]\nMimeType=x-scheme-handler/orvanta;\n", true},
+        {"an unpacked archive beside a share folder", "orvanta-2.1.0/orvanta", handles, true},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        const xdg::UserDirs dirs{root.path() / "home" / "data", root.path() / "home" / "config"};
+        const fs::path prefix = root.path() / "usr";
+        if (c.entry) write_file(prefix / "share" / "applications" / "com.tessmark.orvanta.desktop", *c.entry);
+        const fs::path executable = prefix / c.executable;
+        ASSERT_TRUE(xdg::register_handler(dirs, config, executable.string())) << c.name;
+        EXPECT_EQ(fs::exists(dirs.data_home / "applications" / handler_id), c.registers) << c.name;
+        EXPECT_EQ(fs::exists(dirs.config_home / "mimeapps.list"), c.registers) << c.name;
+        EXPECT_EQ(xdg::installed_handler(config, executable.string()).has_value(), !c.registers) << c.name;
+    }
 }

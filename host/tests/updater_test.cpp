@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -243,11 +244,14 @@ std::string rejected(const std::string& text) { return "rejected " + text; }
 // A dispatcher with the updater installed, its diagnostic lines and the events it emitted.
 class Host {
 public:
+    using MakeInstaller = std::function<std::unique_ptr<updater::Installer>(std::string, updater::InstallKind)>;
+
     Host(updater::Config config, const fs::path& executable, std::uint64_t max_download = std::uint64_t{64} << 20,
-         long stall_timeout_seconds = 30)
+         long stall_timeout_seconds = 30, MakeInstaller installer = {})
         : dispatcher_([this](std::function<void()> job) { pool_.submit(std::move(job)); }),
           context_{dispatcher_, hub_, window_, [](std::function<void()> f) { f(); }, {}, executable.string()} {
         updater::Options options;
+        if (installer) options.installer = std::move(installer);
         options.out = &out_;
         options.platform = {"linux", "x86_64"};
         options.max_download_bytes = max_download;
@@ -826,6 +830,191 @@ TEST_F(Updater, MinisignSignaturesOfBothKindsVerifyAndNothingElseDoes) {
         relabelled.prehashed = legacy;  // the same signature read as the other kind
         EXPECT_EQ(verify(bytes, *key, relabelled).error(), "the signature does not match the downloaded file");
     }
+}
+
+// ---- kinds of install ---------------------------------------------------------------
+
+TEST(InstallKind, APackageIsKnownByTheFileItInstalledBesideItsBinFolder) {
+    struct Case {
+        std::string name;
+        std::string executable;                // below the root
+        std::optional<std::string> kind_file;  // usr/share/orvanta/install-kind
+        updater::InstallKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"installed by the package", "usr/bin/orvanta", "deb\n", updater::InstallKind::DebianPackage},
+        {"no such file", "usr/bin/orvanta", std::nullopt, updater::InstallKind::Portable},
+        {"another word", "usr/bin/orvanta", "portable\n", updater::InstallKind::Portable},
+        {"an unpacked archive", "usr/orvanta-2.1.0/orvanta", "deb\n", updater::InstallKind::Portable},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        if (c.kind_file) write_file(root.path() / "usr/share/orvanta/install-kind", *c.kind_file);
+        EXPECT_EQ(updater::install_kind((root.path() / c.executable).string()), c.kind) << c.name;
+    }
+    EXPECT_EQ(updater::install_kind("orvanta"), updater::InstallKind::Portable);
+}
+
+// The portable archive as the release publishes it: the executable in a versioned folder.
+std::string portable_archive(const fs::path& work, const std::string& executable) {
+    const fs::path folder = work / "archive" / "orvanta-2.2.0";
+    write_file(folder / "orvanta", executable);
+    write_file(folder / "README", "Orvanta 2.2.0\n");
+    fs::permissions(folder / "orvanta", fs::perms(0755));
+    const fs::path tarball = work / "orvanta-2.2.0-linux-x86_64.tar.gz";
+    if (run({"tar", "-czf", tarball.string(), "-C", (work / "archive").string(), "orvanta-2.2.0"}) != 0) return {};
+    return read_file(tarball);
+}
+
+TEST_F(Updater, APortableCopyTakesItsExecutableFromThePortableArchive) {
+    TempDir work;
+    const std::string archive = portable_archive(work.path(), *new_build_);
+    ASSERT_FALSE(archive.empty());
+    offer("2.2.0", key_->sign(archive));
+    server_.set("/files/orvanta", {200, archive});
+    Host host(config(), executable_);
+
+    EXPECT_EQ(host.call("install_update"), resolved(nullptr));
+    EXPECT_EQ(read_file(executable_), *new_build_);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(run({executable_.string()}), 0);
+}
+
+// The package kind: the executable is <root>/usr/bin/orvanta beside the install-kind file.
+class PackageUpdate : public Updater {
+protected:
+    void SetUp() override {
+        Updater::SetUp();
+        executable_ = root_.path() / "usr/bin/orvanta";
+        write_file(executable_, "the running build");
+        write_file(root_.path() / "usr/share/orvanta/install-kind", "deb\n");
+        deb_ = "!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n" + std::string(300000, 'p');
+    }
+
+    // The manifest offers both kinds; the package must take its own.
+    void offer_both(const std::string& deb_signature) {
+        offer("2.2.0", key_->sign(*new_build_),
+              {{"platforms",
+                {{"linux-x86_64", {{"url", server_.url("/files/orvanta")}, {"signature", key_->sign(*new_build_)}}},
+                 {"linux-x86_64-deb", {{"url", server_.url("/files/orvanta.deb")}, {"signature", deb_signature}}}}}});
+        server_.set("/files/orvanta", {200, *new_build_});
+        server_.set("/files/orvanta.deb", {200, deb_});
+    }
+
+    // What the tools were asked, with the file's content as it was at that moment.
+    struct HandOver {
+        std::vector<std::string> argv;
+        std::string file;
+        std::string content;
+    };
+
+    Host::MakeInstaller tools(bool pkexec, int status = 0) {
+        return [this, pkexec, status](std::string, updater::InstallKind kind) {
+            EXPECT_EQ(kind, updater::InstallKind::DebianPackage);
+            updater::PackageTools t;
+            t.find_program = [pkexec](std::string_view name) -> std::optional<std::string> {
+                if (name == "apt-get") return "/usr/bin/apt-get";
+                if (name == "pkexec" && pkexec) return "/usr/bin/pkexec";
+                return std::nullopt;
+            };
+            t.run = [this, status](const std::vector<std::string>& argv) -> std::expected<int, std::string> {
+                handed_.push_back({argv, argv.back(), read_file(argv.back())});
+                return status;
+            };
+            t.open = [this](const std::string& path) -> std::expected<void, std::string> {
+                handed_.push_back({{"open"}, path, read_file(path)});
+                return {};
+            };
+            t.temp_dir = temp_.path().string();
+            return updater::make_package_installer(std::move(t));
+        };
+    }
+
+    TempDir root_;
+    TempDir temp_;
+    std::string deb_;
+    std::vector<HandOver> handed_;
+};
+
+TEST_F(PackageUpdate, TheVerifiedPackageGoesToPkexecAptGetAndTheUserIsToldWhatFollows) {
+    offer_both(key_->sign(deb_));
+    Host host(config(), executable_, std::uint64_t{64} << 20, 30, tools(/*pkexec=*/true));
+
+    EXPECT_EQ(
+        host.call("install_update"),
+        resolved({{"next", "The system installed the update. Restart the application to start the new version."}}));
+    ASSERT_EQ(handed_.size(), 1u);
+    const auto& h = handed_[0];
+    EXPECT_EQ(h.argv, (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "-y", h.file}));
+    EXPECT_EQ(h.content, deb_);
+    EXPECT_TRUE(fs::path(h.file).is_absolute());
+    EXPECT_EQ(fs::path(h.file).extension(), ".deb");
+    EXPECT_EQ(fs::path(h.file).parent_path().parent_path(), temp_.path());
+    // The folder was private while it held the file, and is gone once the tool is done.
+    EXPECT_FALSE(fs::exists(fs::path(h.file).parent_path()));
+    EXPECT_EQ(read_file(executable_), "the running build");
+    EXPECT_EQ(host.lines().back(),
+              "install_update: The system installed the update. Restart the application to start the new version.");
+}
+
+TEST_F(PackageUpdate, WithoutPkexecTheDefaultHandlerOpensTheVerifiedPackage) {
+    offer_both(key_->sign(deb_));
+    Host host(config(), executable_, std::uint64_t{64} << 20, 30, tools(/*pkexec=*/false));
+
+    const auto answer = host.call("install_update");
+    ASSERT_EQ(handed_.size(), 1u);
+    const auto& h = handed_[0];
+    EXPECT_EQ(h.argv, std::vector<std::string>{"open"});
+    EXPECT_EQ(h.content, deb_);
+    // The handler reads the file after the hand-over: it stays.
+    EXPECT_EQ(read_file(h.file), deb_);
+    EXPECT_EQ(answer, resolved({{"next", "The update was opened in your software installer (" + h.file +
+                                             "). Install it there, then restart the application."}}));
+}
+
+TEST_F(PackageUpdate, NothingIsHandedOverThatDidNotVerifyOrThatThePackageToolRefused) {
+    std::string tampered = deb_;
+    tampered[tampered.size() / 2] ^= 0x01;
+    struct Case {
+        std::string name;
+        std::string signature;
+        std::string served;
+        int status;
+        std::size_t handed;
+        std::string answer;  // its beginning
+    };
+    const std::vector<Case> cases = {
+        {"signed by another key", other_key_->sign(deb_), deb_, 0, 0,
+         rejected("Failed to check for updates: the signature was made with key ")},
+        {"tampered on the way", key_->sign(deb_), tampered, 0, 0,
+         rejected("Failed to install update: the signature does not match the downloaded file")},
+        {"the password was not given", key_->sign(deb_), deb_, 126, 1,
+         rejected("Failed to install update: the administrator password was not given, so the system did not "
+                  "install the update")},
+        {"apt-get failed", key_->sign(deb_), deb_, 100, 1,
+         rejected("Failed to install update: the system's package tool could not install the update (apt-get "
+                  "ended with 100)")},
+    };
+    for (const auto& c : cases) {
+        handed_.clear();
+        offer_both(c.signature);
+        server_.set("/files/orvanta.deb", {200, c.served});
+        Host host(config(), executable_, std::uint64_t{64} << 20, 30, tools(/*pkexec=*/true, c.status));
+        const auto answer = host.call("install_update");
+        EXPECT_TRUE(answer.starts_with(c.answer)) << c.name << ": " << answer;
+        EXPECT_EQ(handed_.size(), c.handed) << c.name;
+        EXPECT_TRUE(fs::is_empty(temp_.path())) << c.name << ": a downloaded package was left behind";
+        EXPECT_EQ(read_file(executable_), "the running build") << c.name;
+    }
+
+    // A validly signed file that is not a package (the archive published under the wrong
+    // name) is refused before anyone is asked for a password.
+    handed_.clear();
+    offer_both(key_->sign(*new_build_));
+    server_.set("/files/orvanta.deb", {200, *new_build_});
+    Host host(config(), executable_, std::uint64_t{64} << 20, 30, tools(/*pkexec=*/true));
+    EXPECT_EQ(host.call("install_update"), rejected("Failed to install update: the update is not a Debian package"));
+    EXPECT_TRUE(handed_.empty());
 }
 
 }  // namespace

@@ -233,6 +233,22 @@ describe("UpdateNotification: the dialog", () => {
     expect((await toastTexts()).filter((t) => t.type === "error")).toEqual([]);
   });
 
+  it("says what the system does next when the host handed the update to it", async () => {
+    const next = "The system installed the update. Restart the application to start the new version.";
+    const install = pending<{ next: string } | null>();
+    await mount({ check_for_updates: () => OFFER, install_update: () => install.promise, restart_app: () => null });
+    const box = await openDialogFromButton();
+    fireEvent.click(within(box).getByRole("button", { name: "Download Update" }));
+    await settle();
+    act(() => host!.emit("update-download-finished", null));
+    // Until the host answers, the hand-over is not done: nothing is said about it.
+    expect(box.querySelector("[data-slot=update-next]")).toBeNull();
+    install.resolve({ next });
+    await settle();
+    expect(box.querySelector("[data-slot=update-next]")?.textContent).toBe(next);
+    expect((await toastTexts()).filter((t) => t.type === "error")).toEqual([]);
+  });
+
   it("shows no megabytes when the download's length is unknown", async () => {
     await mount({ check_for_updates: () => OFFER, install_update: () => pending<null>().promise });
     const box = await openDialogFromButton();

@@ -34,6 +34,8 @@ export function UpdateNotification() {
   const [downloading, setDownloading] = useState(false);
   const [downloaded, setDownloaded] = useState(false);
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
+  // What the system does next with an update the host handed to it (package installs).
+  const [handedOver, setHandedOver] = useState<string | null>(null);
   // Read by the hourly check and the buttons, which must see the latest value at once.
   const downloadingNow = useRef(false);
   // The running installation; "Restart Now" waits for it, so it never relaunches the old build
@@ -99,8 +101,12 @@ export function UpdateNotification() {
     setDownloading(true);
     setDownloaded(false);
     setProgress(null);
+    setHandedOver(null);
     installation.current = installUpdate().then(
-      () => true,
+      (installed) => {
+        if (mounted.current && installed?.next) setHandedOver(installed.next);
+        return true;
+      },
       (error: unknown) => {
         console.warn("Update installation failed:", error instanceof Error ? error.message : error);
         toast({ title: "Update Failed", description: installFailureDescription(error), variant: "destructive" });
@@ -185,6 +191,11 @@ export function UpdateNotification() {
               className="rounded-md border border-green-200 bg-green-50 p-3 text-sm text-green-800"
             >
               The update has been downloaded successfully. Restart the application to complete the installation.
+            </p>
+          )}
+          {downloaded && handedOver && (
+            <p data-slot="update-next" className="rounded-md border p-3 text-sm">
+              {handedOver}
             </p>
           )}
 

@@ -41,9 +41,15 @@ export function onUpdateOffer(listener: OfferListener): () => void {
   return () => void offerListeners.delete(listener);
 }
 
+/**
+ * What `install_update` resolves with: null once the update is in place, or, when the host handed
+ * it to the system (a package install), `next`: what the system does with it now, for the user.
+ */
+export type InstallResult = { next: string } | null;
+
 /** Downloads, verifies and installs the offered update; progress arrives as events meanwhile. */
-export function installUpdate(): Promise<null> {
-  return invoke<null>("install_update");
+export function installUpdate(): Promise<InstallResult> {
+  return invoke<InstallResult>("install_update");
 }
 
 export function restartApp(): Promise<null> {

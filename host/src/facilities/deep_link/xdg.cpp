@@ -265,8 +265,37 @@ std::string with_default_handler(std::string_view mimeapps, std::string_view typ
     return text;
 }
 
+std::optional<fs::path> installed_handler(const Config& config, std::string_view executable_path) {
+    const fs::path executable(executable_path);
+    if (!executable.is_absolute() || executable.parent_path().filename() != "bin") return std::nullopt;
+    const fs::path entry =
+        executable.parent_path().parent_path() / "share" / "applications" / (config.identifier + ".desktop");
+    auto content = read_if_present(entry);
+    if (!content || !*content) return std::nullopt;
+    const std::string wanted = mime_type(config);
+    bool in_entry = false;
+    for (const auto& line : split_lines(**content)) {
+        if (auto group = group_name(line)) {
+            in_entry = *group == "Desktop Entry";
+            continue;
+        }
+        const auto key = key_of(line);
+        if (!in_entry || !key || *key != "MimeType") continue;
+        std::string_view types = trim(line);
+        types.remove_prefix(types.find('=') + 1);
+        while (!types.empty()) {
+            const auto end = types.find(';');
+            if (trim(types.substr(0, end)) == wanted) return entry;
+            if (end == std::string_view::npos) break;
+            types.remove_prefix(end + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 std::expected<void, std::string> register_handler(const UserDirs& dirs, const Config& config,
                                                   std::string_view executable_path) {
+    if (installed_handler(config, executable_path)) return {};
     auto entry = desktop_entry(config, executable_path);
     if (!entry) return std::unexpected(entry.error());
     const std::string id = desktop_file_id(config);

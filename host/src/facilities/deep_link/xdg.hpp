@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,15 @@ std::expected<std::string, std::string> desktop_entry(const Config& config, std:
 // `type`. Every other line, group and comment is kept as it was.
 std::string with_default_handler(std::string_view mimeapps, std::string_view type, std::string_view desktop_id);
 
+// The desktop entry a package installed with the executable, when it handles the scheme:
+// <prefix>/share/applications/<identifier>.desktop for <prefix>/bin/<executable>, listing
+// the scheme's type under MimeType in its [Desktop Entry] group.
+std::optional<std::filesystem::path> installed_handler(const Config& config, std::string_view executable_path);
+
 // Writes the entry under <data_home>/applications and the default into
 // <config_home>/mimeapps.list. Files whose content is already right are left untouched.
+// An installed copy whose package's entry handles the scheme writes nothing: the system's
+// entry is the handler, and a user entry would only go stale with the next update.
 std::expected<void, std::string> register_handler(const UserDirs& dirs, const Config& config,
                                                   std::string_view executable_path);
 

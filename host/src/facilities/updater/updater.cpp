@@ -67,7 +67,7 @@ private:
 // One configured updater, made per command so a bad setting surfaces as that command's error.
 class Updater {
 public:
-    static std::expected<Updater, std::string> create(const Config& config, const Options& options,
+    static std::expected<Updater, std::string> create(const Config& config, const Options& options, InstallKind kind,
                                                       const std::atomic<bool>* cancelled) {
         if (config.public_key.empty()) return std::unexpected(std::string("no update public key is configured"));
         auto key = minisign::parse_public_key(config.public_key);
@@ -83,8 +83,11 @@ public:
         if (!http::is_allowed_address(endpoint))
             return std::unexpected(
                 std::string("the update endpoint uses plain http, which is allowed only to this computer"));
-        return Updater(std::move(endpoint), scheme, target + "-" + std::string(options.platform.arch), *key,
-                       std::move(*current), options, cancelled);
+        // Each kind of install has its own download: the package installs a package.
+        std::string platform_key =
+            target + "-" + std::string(options.platform.arch) + std::string(download_suffix(kind));
+        return Updater(std::move(endpoint), scheme, std::move(platform_key), *key, std::move(*current), options,
+                       cancelled);
     }
 
     const std::string& endpoint() const { return endpoint_; }
@@ -215,6 +218,7 @@ public:
     void install(HostContext& host) override {
         events_ = &host.events;
         executable_ = host.executable_path;
+        kind_ = install_kind(executable_);
         host.dispatcher.add("check_for_updates", CommandKind::Long,
                             [this](const Invocation&) { return check_for_updates(); });
         host.dispatcher.add("install_update", CommandKind::Long,
@@ -227,19 +231,21 @@ public:
 private:
     CommandResult check_for_updates();
     CommandResult install_update();
-    std::expected<void, std::string> download_and_install(const Updater& updater, const Release& release);
+    // On success, what happens next for the user ("" when only a restart is left).
+    std::expected<std::string, std::string> download_and_install(const Updater& updater, const Release& release);
 
     Config config_;
     Options options_;
     Log log_;
     EventSink* events_ = nullptr;
     std::string executable_;
+    InstallKind kind_ = InstallKind::Portable;
     std::atomic<bool> cancelled_ = false;
 };
 
 CommandResult UpdaterFacility::check_for_updates() {
     log_.line("Checking for updates...");
-    auto updater = Updater::create(config_, options_, &cancelled_);
+    auto updater = Updater::create(config_, options_, kind_, &cancelled_);
     if (!updater)
         return std::unexpected("Updater not available: " + updater.error() + ". This is normal in development builds.");
     log_.line("Current version: " + config_.current_version);
@@ -275,7 +281,7 @@ CommandResult UpdaterFacility::check_for_updates() {
 
 CommandResult UpdaterFacility::install_update() {
     log_.line("install_update: Starting update installation process");
-    auto updater = Updater::create(config_, options_, &cancelled_);
+    auto updater = Updater::create(config_, options_, kind_, &cancelled_);
     if (!updater) {
         log_.line("install_update: Failed to get updater - " + updater.error());
         return std::unexpected("Failed to get updater: " + updater.error());
@@ -293,15 +299,23 @@ CommandResult UpdaterFacility::install_update() {
     log_.line("install_update: Update found - version " + (*offer)->version);
     log_.line("install_update: Download URL: " + loggable_url((*offer)->download.url));
 
-    if (auto installed = download_and_install(*updater, **offer); !installed) {
+    auto installed = download_and_install(*updater, **offer);
+    if (!installed) {
         log_.line("install_update: Download/install error - " + installed.error());
         return std::unexpected("Failed to install update: " + installed.error());
     }
     log_.line("install_update: Update installed successfully");
+    // A package install hands the update to the system: the interface tells the user what
+    // the system does with it next.
+    if (!installed->empty()) {
+        log_.line("install_update: " + *installed);
+        return Json{{"next", *installed}};
+    }
     return Json(nullptr);
 }
 
-std::expected<void, std::string> UpdaterFacility::download_and_install(const Updater& updater, const Release& release) {
+std::expected<std::string, std::string> UpdaterFacility::download_and_install(const Updater& updater,
+                                                                              const Release& release) {
     std::vector<std::uint8_t> bytes;
     auto downloaded =
         updater.download(release, [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
@@ -314,13 +328,13 @@ std::expected<void, std::string> UpdaterFacility::download_and_install(const Upd
                                                   {"progress", progress}});
             log_.line(progress_line(bytes.size(), total, progress));
         });
-    if (!downloaded) return downloaded;
+    if (!downloaded) return std::unexpected(downloaded.error());
     events_->emit("update-download-finished", Json(nullptr));
     log_.line("download finished");
 
-    if (auto verified = updater.verify(bytes, release); !verified) return verified;
+    if (auto verified = updater.verify(bytes, release); !verified) return std::unexpected(verified.error());
     if (cancelled_) return std::unexpected(std::string(http::cancelled_error));
-    return options_.installer(executable_)->install(bytes);
+    return options_.installer(executable_, kind_)->install(bytes);
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 // `update-download-finished` once), verifies its minisign signature with the configured
 // public key and hands it to the platform's installer. Nothing is installed unverified.
 //
+// What is downloaded follows how this copy was installed (installer.hpp): the manifest's
+// "<os>-<arch>" download for a portable copy, which replaces its own executable, and
+// "<os>-<arch>-deb" for the Debian package, which the system's package tool installs; then
+// `install_update` resolves with {"next": text}, what the system does next, for the user.
+//
 // A release's signature names the version it was made for in its trusted comment, which
 // the key signs too: `minisign -S -t "version:2.2.0" ...` (other fields may stand beside it,
 // separated by tabs or blanks). An offer whose signature names another version, or none, is
@@ -49,8 +54,8 @@ struct Options {
     std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;
     // A download that receives less than one byte a second for this long fails.
     long stall_timeout_seconds = 30;
-    // The platform installer for the running executable unless replaced.
-    std::function<std::unique_ptr<Installer>(std::string executable_path)> installer = make_installer;
+    // The platform installer for the running executable and its kind of install, unless replaced.
+    std::function<std::unique_ptr<Installer>(std::string executable_path, InstallKind kind)> installer = make_installer;
 };
 
 std::unique_ptr<Facility> make_facility(Config config, Options options = {});
