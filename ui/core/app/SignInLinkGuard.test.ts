@@ -15,7 +15,7 @@ describe("what the account server's answer about a link's token means", () => {
     ["no answer", { kind: "failed", forget: false, reason: "Failed to fetch" }, "unchecked"],
     ["a body that says nothing", { kind: "failed", forget: false, reason: "HTTP 502" }, "unchecked"],
   ] as const)("%s: %s", (_name, outcome, kind) => {
-    expect(linkVerdict(outcome as Parameters<typeof linkVerdict>[0]).kind).toBe(kind);
+    expect(linkVerdict(outcome).kind).toBe(kind);
   });
 
   it("carries the account server's own text of a refusal, and the failure of an unanswered check", () => {

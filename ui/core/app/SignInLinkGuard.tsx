@@ -7,13 +7,13 @@
 
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "@/core/shell/toast";
-import { useDeepLink } from "./DeepLinkProvider";
-import type { SessionUser } from "./session-record";
-import { useContextSession } from "./SessionProvider";
-import { checkToken } from "./useAuthSession";
+import { useDeepLink } from "@/core/session/DeepLinkProvider";
+import type { SessionUser } from "@/core/session/session-record";
+import { useContextSession } from "@/core/session/SessionProvider";
+import { checkToken } from "@/core/session/useAuthSession";
 
 // The question is asked rarely; its dialog loads when it is.
-const SignInLinkConfirm = lazy(() => import("./SignInLinkConfirm"));
+const SignInLinkConfirm = lazy(() => import("@/core/session/SignInLinkConfirm"));
 
 /** The id of the toasts about a link: a newer one replaces the older. */
 export const LINK_TOAST_ID = "sign-in-link";
