@@ -117,4 +117,53 @@ std::expected<Asset, std::string> Store::serve(std::string_view request_path) co
     return load(*entry);
 }
 
+namespace {
+
+// Decimal digits only, without overflow; nothing for anything else.
+std::optional<std::size_t> byte_position(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::size_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+std::expected<std::optional<ByteRange>, std::string> parse_byte_range(std::string_view header, std::size_t size) {
+    header = trimmed(header);
+    constexpr std::string_view unit = "bytes=";
+    if (!header.starts_with(unit)) return std::nullopt;
+    const auto spec = trimmed(header.substr(unit.size()));
+    const auto dash = spec.find('-');
+    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return std::nullopt;
+    const auto from = trimmed(spec.substr(0, dash));
+    const auto to = trimmed(spec.substr(dash + 1));
+    if (from.empty()) {
+        // The last N bytes.
+        const auto count = byte_position(to);
+        if (!count) return std::nullopt;
+        if (*count == 0 || size == 0) return std::unexpected(std::string("the range asks for no bytes"));
+        return ByteRange{size - std::min(*count, size), size - 1};
+    }
+    const auto first = byte_position(from);
+    if (!first) return std::nullopt;
+    std::size_t last = size == 0 ? 0 : size - 1;
+    if (!to.empty()) {
+        const auto end = byte_position(to);
+        if (!end || *end < *first) return std::nullopt;
+        last = std::min(*end, last);
+    }
+    if (*first >= size) return std::unexpected(std::string("the range starts beyond the end"));
+    return ByteRange{*first, last};
+}
+
 }  // namespace orvanta::assets
