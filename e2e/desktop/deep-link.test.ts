@@ -87,6 +87,25 @@ describe("deep links on the desktop", () => {
     await devbox?.close();
   });
 
+  it("plays the intro video of the sign-in screen from the asset store", async () => {
+    if (!app) throw new Error("the desktop app did not start");
+    await app.waitUntil(async () => (await pageText(app!)).includes("Benvenuto su Orvanta"), {
+      timeout: 30_000,
+      timeoutMsg: "the sign-in screen did not show",
+    });
+    const state = () =>
+      app!.execute(() => {
+        const video = document.querySelector("video");
+        if (!video) return "no video";
+        if (video.error) return `media error ${video.error.code}`;
+        return !video.paused && video.currentTime > 0 ? "playing" : "waiting";
+      });
+    await app
+      .waitUntil(async () => (await state()) !== "waiting", { timeout: 30_000, interval: 200 })
+      .catch(() => undefined);
+    expect(await state()).toBe("playing");
+  });
+
   it("a link whose query holds a token signs the user in, through the account server's validation", async () => {
     if (!app || !driver || !devbox) throw new Error("the desktop app did not start");
     await app.waitUntil(async () => (await pageText(app!)).includes("Benvenuto su Orvanta"), {

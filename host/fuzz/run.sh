@@ -7,7 +7,8 @@
 #   host/fuzz/run.sh                 build and run every target, FUZZ_SECONDS (30) each
 #   FUZZ_SECONDS=300 host/fuzz/run.sh
 #   FUZZ_RUNS=10000000 host/fuzz/run.sh     a number of executions per target instead of a time
-#   FUZZ_JUNIT=file host/fuzz/run.sh        also a JUnit report: one case per target build and run
+#   FUZZ_JUNIT=file host/fuzz/run.sh        also a JUnit report: one case per target
+#   FUZZ_TARGETS="fuzz_origin fuzz_bridge"  only these targets, in this order
 #
 # Crashes are written to $FUZZ_BUILD/artifacts; the script fails when a target fails to build
 # or finds anything.
@@ -27,6 +28,8 @@ flags=(-std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -I"$here/compat" -I"$src" $(pkg-config --cflags libsodium libbrotlidec))
 updater="$src/facilities/updater"
 targets=(fuzz_manifest fuzz_minisign fuzz_bridge fuzz_handover fuzz_asset_path fuzz_origin)
+# FUZZ_TARGETS="fuzz_bridge fuzz_origin" runs only those, in that order (all are built).
+if [ -n "${FUZZ_TARGETS:-}" ]; then read -r -a targets <<< "$FUZZ_TARGETS"; fi
 
 # One JUnit case per target: failed when it does not build or when its run fails.
 declare -A outcome=()

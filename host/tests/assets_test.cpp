@@ -129,6 +129,8 @@ TEST(ByteRange, OneRangeIsServedClampedAndAnythingElseIsTheWholeBody) {
         ASSERT_EQ(!parsed, c.unsatisfiable) << c.header;
         if (!parsed) continue;
         ASSERT_EQ(parsed->has_value(), c.range.has_value()) << c.header;
-        if (*parsed) EXPECT_EQ(std::pair((*parsed)->first, (*parsed)->last), *c.range) << c.header;
+        if (*parsed) {
+            EXPECT_EQ(std::pair((*parsed)->first, (*parsed)->last), *c.range) << c.header;
+        }
     }
 }

@@ -187,8 +187,8 @@ TEST(BridgeMessage, OneOverALimitIsRefusedBeforeItIsRead) {
     } cases[] = {
         {R"({"cmd":"greet","args":{"name":)" + deep + "}}",
          "command message over a limit: nested deeper than 64 levels"},
-        {R"({"cmd":"greet","args":{"name":")" + std::string(bridge_limits.max_bytes, 'a') + "\"}}",
-         "command message over a limit: longer than 1048576 bytes (1048607)"},
+        {R"({"cmd":"greet","args":{"name":")" + std::string(shell::bridge_limits.max_bytes, 'a') + "\"}}",
+         "command message over a limit: longer than 1048576 bytes (1048610)"},
         {"[" + deep, "command message over a limit: nested deeper than 64 levels"},
     };
     for (const auto& c : cases) {
