@@ -97,7 +97,7 @@ describe("deep links on the desktop", () => {
       app!.execute(() => {
         const video = document.querySelector("video");
         if (!video) return "no video";
-        if (video.error) return `media error ${video.error.code}`;
+        if (video.error) return `media error ${video.error.code}: ${video.error.message}`;
         return !video.paused && video.currentTime > 0 ? "playing" : "waiting";
       });
     await app
@@ -188,11 +188,13 @@ describe("a sign-in link starting the desktop application", () => {
     // Signed out, "Restart Now": the new process starts without the launch link, so nothing can
     // sign the old user back in. (It replaces the old one under the same process id.)
     void invokeFromPage(session, "restart_app").catch(() => {});
-    await session.waitUntil(async () => !commandLine(pid).includes("orvanta://"), {
+    // (While the process is between the two programs its arguments read as empty.)
+    const restarted = () => commandLine(pid).startsWith(`${hostBinary}\0`) && !commandLine(pid).includes("orvanta://");
+    await session.waitUntil(async () => restarted(), {
       timeout: 30_000,
       timeoutMsg: "the host did not restart without its launch link",
     });
-    expect(commandLine(pid).split("\0")[0]).toBe(hostBinary);
+    expect(commandLine(pid).split("\0").slice(1)).toEqual(["--automation", ""]);
     expect(driver.output().split("Initial deep link:").length).toBe(2);
     // The restarted host is no longer the driver's to end.
     process.kill(pid, "SIGTERM");
