@@ -99,38 +99,3 @@ TEST(Decompress, RejectsCorruptData) {
 }
 
 }  // namespace
-
-TEST(ByteRange, OneRangeIsServedClampedAndAnythingElseIsTheWholeBody) {
-    struct Case {
-        std::string header;
-        std::size_t size;
-        std::optional<std::pair<std::size_t, std::size_t>> range;  // nullopt: the whole body
-        bool unsatisfiable = false;
-    };
-    const Case cases[] = {
-        {"bytes=0-", 1000, std::pair<std::size_t, std::size_t>{0, 999}},
-        {"bytes=100-199", 1000, std::pair<std::size_t, std::size_t>{100, 199}},
-        {"bytes=900-5000", 1000, std::pair<std::size_t, std::size_t>{900, 999}},
-        {"bytes=-300", 1000, std::pair<std::size_t, std::size_t>{700, 999}},
-        {"bytes=-5000", 1000, std::pair<std::size_t, std::size_t>{0, 999}},
-        {" bytes= 5 - 9 ", 1000, std::pair<std::size_t, std::size_t>{5, 9}},
-        {"bytes=1000-", 1000, std::nullopt, true},
-        {"bytes=-0", 1000, std::nullopt, true},
-        {"bytes=0-", 0, std::nullopt, true},
-        {"bytes=0-1,5-9", 1000, std::nullopt},
-        {"bytes=9-5", 1000, std::nullopt},
-        {"items=0-5", 1000, std::nullopt},
-        {"bytes=a-5", 1000, std::nullopt},
-        {"bytes=99999999999999999999-", 1000, std::nullopt},
-        {"", 1000, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto parsed = parse_byte_range(c.header, c.size);
-        ASSERT_EQ(!parsed, c.unsatisfiable) << c.header;
-        if (!parsed) continue;
-        ASSERT_EQ(parsed->has_value(), c.range.has_value()) << c.header;
-        if (*parsed) {
-            EXPECT_EQ(std::pair((*parsed)->first, (*parsed)->last), *c.range) << c.header;
-        }
-    }
-}

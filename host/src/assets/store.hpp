@@ -34,18 +34,6 @@ std::string_view mime_type_for(std::string_view path);
 // Returns nullopt for paths that cannot be decoded (bad escapes, NUL bytes).
 std::optional<std::string> normalize_path(std::string_view request_path);
 
-// A byte range of a body of `size` bytes: [first, last], both included.
-struct ByteRange {
-    std::size_t first = 0;
-    std::size_t last = 0;
-};
-
-// The one range a "Range" request header asks for ("bytes=0-", "bytes=100-199", "bytes=-500"),
-// clamped to the body. Nothing when the header is not a single byte range (several ranges,
-// another unit, junk): the whole body is then served. An unsatisfiable range (starting at or
-// beyond the end) answers an error, for a 416 reply.
-std::expected<std::optional<ByteRange>, std::string> parse_byte_range(std::string_view header, std::size_t size);
-
 std::expected<std::vector<std::uint8_t>, std::string> decompress(std::span<const std::uint8_t> data,
                                                                  std::size_t expected_size);
 

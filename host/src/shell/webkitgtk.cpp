@@ -163,34 +163,6 @@ void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) const {
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    // Media elements read their file in byte ranges (WebKit's player will not play without them):
-    // one range is served as asked, anything else as the whole body.
-    SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
-    const char* range_header = asked ? soup_message_headers_get_one(asked, "Range") : nullptr;
-    const std::size_t total = asset->bytes.size();
-    auto range = assets::parse_byte_range(range_header ? range_header : "", total);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
-    soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-    int status = 200;
-    const char* reason = "OK";
-    if (!range) {
-        status = 416;
-        reason = "Range Not Satisfiable";
-        asset->bytes.clear();
-        soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(total)).c_str());
-    } else if (*range) {
-        status = 206;
-        reason = "Partial Content";
-        const auto [first, last] = **range;
-        soup_message_headers_append(
-            headers, "Content-Range",
-            ("bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total)).c_str());
-        asset->bytes.erase(asset->bytes.begin() + static_cast<std::ptrdiff_t>(last + 1), asset->bytes.end());
-        asset->bytes.erase(asset->bytes.begin(), asset->bytes.begin() + static_cast<std::ptrdiff_t>(first));
-    }
     // The body's bytes stay with the GBytes (and the stream reading it) until WebKit is done with them.
     auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(asset->bytes));
     const auto* bytes = owned.get();
@@ -200,8 +172,12 @@ void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) const {
     g_bytes_unref(data);
     g_object_ptr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes->size())));
-    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
