@@ -31,15 +31,17 @@ bool EventHub::emit_held(std::string_view event, Json payload) {
 std::uint64_t EventHub::listen(std::string event, ChannelPtr handler) {
     std::vector<Json> waiting;
     std::uint64_t id = 0;
+    ChannelPtr channel;
     {
         std::lock_guard lock(mutex_);
         id = next_id_++;
         for (auto& h : held_)
             if (h.event == event) waiting.push_back(std::move(h.payload));
         std::erase_if(held_, [&](const Held& h) { return h.event == event; });
-        listeners_.push_back(Listener{event, id, handler});
+        if (!waiting.empty()) channel = handler;
+        listeners_.push_back(Listener{event, id, std::move(handler)});
     }
-    for (auto& payload : waiting) handler->send(Json{{"event", event}, {"id", id}, {"payload", std::move(payload)}});
+    for (auto& payload : waiting) channel->send(Json{{"event", event}, {"id", id}, {"payload", std::move(payload)}});
     return id;
 }
 

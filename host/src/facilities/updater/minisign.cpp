@@ -50,9 +50,9 @@ void copy_into(std::array<std::uint8_t, N>& out, const std::vector<std::uint8_t>
 std::string key_id_text(const KeyId& id) {
     std::string text;
     char digits[3];
-    // Plain reverse iterators: clang 14 (the fuzz build) cannot compile libstdc++ 12's range views.
-    for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(*byte));
+    // By index: clang 14 (the fuzz build) cannot compile libstdc++ 12's range views.
+    for (std::size_t i = id.size(); i-- > 0;) {
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(id[i]));
         text += digits;
     }
     return text;
