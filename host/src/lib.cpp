@@ -257,8 +257,7 @@ void Host::on_second_launch(const single_instance::SecondLaunch& launch) {
     for (const auto& argument : launch.argv) {
         if (!is_deep_link(argument)) continue;
         std::cout << "Received deep link: " << without_query(argument) << std::endl;
-        if (events_.emit_held("deep-link", Json(argument)))
-            std::cout << "Deep link held until the page listens" << std::endl;
+        events_.emit_held("deep-link", Json(argument));
     }
 }
 
