@@ -5,6 +5,7 @@ SHELL := /bin/bash
 ROOT := $(abspath .)
 HOST_TEST_BUILD := $(ROOT)/host/build-test
 HOST_RUN_BUILD := $(ROOT)/host/build-release
+HOST_DEMO_BUILD := $(ROOT)/host/build-demo
 RESULTS := $(ROOT)/test-results
 JOBS ?= $(shell nproc)
 
@@ -13,7 +14,7 @@ export ORVANTA_AUTH_SERVER_URL ?= http://127.0.0.1:3002
 export ORVANTA_BOX_NETWORK_NAME ?= localhost:3001
 export ORVANTA_LEGAL_URL ?= http://127.0.0.1:3002/legal
 
-.PHONY: all setup ui host host-test run test test-host test-ui test-devbox test-e2e test-e2e-browser test-e2e-desktop lint format bench bench-stream fuzz package test-package clean
+.PHONY: all setup ui host host-demo host-test run test test-host test-ui test-devbox test-e2e test-e2e-browser test-e2e-desktop test-fuzz lint format bench bench-stream fuzz package test-package clean
 
 all: host
 
@@ -29,13 +30,22 @@ $(HOST_RUN_BUILD)/build.ninja:
 host: ui $(HOST_RUN_BUILD)/build.ninja
 	ninja -C $(HOST_RUN_BUILD) orvanta
 
+# The release build ignores the development switches and variables (the simulated Bluetooth
+# adapter, the benchmark's first-render report). The demo and the start-up benchmark need them:
+# the same optimised build with the switches honoured.
+$(HOST_DEMO_BUILD)/build.ninja:
+	cmake -S host -B $(HOST_DEMO_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TESTS=OFF -DORVANTA_DEVELOPMENT=ON
+
+host-demo: ui $(HOST_DEMO_BUILD)/build.ninja
+	ninja -C $(HOST_DEMO_BUILD) orvanta
+
 $(HOST_TEST_BUILD)/build.ninja:
 	cmake -S host -B $(HOST_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_WERROR=ON -DORVANTA_DEVELOPMENT=ON
 
 host-test: ui $(HOST_TEST_BUILD)/build.ninja
 	ninja -C $(HOST_TEST_BUILD) -j $(JOBS)
 
-run: host
+run: host-demo
 	@bash scripts/run
 
 # Each suite writes JUnit XML into test-results/; the summary adds them up. When the host's test
@@ -48,6 +58,7 @@ test:
 	else node scripts/failed-report.mjs $(RESULTS)/host.xml host "the host's test build failed"; fi; \
 	$(MAKE) --no-print-directory test-ui || status=1; \
 	$(MAKE) --no-print-directory test-devbox || status=1; \
+	$(MAKE) --no-print-directory test-fuzz || status=1; \
 	$(MAKE) --no-print-directory test-e2e-browser || status=1; \
 	if [ $$host_built = 1 ]; then $(MAKE) --no-print-directory test-e2e-desktop || status=1; \
 	else node scripts/failed-report.mjs $(RESULTS)/e2e-desktop.xml e2e-desktop "the host's test build failed"; fi; \
@@ -66,6 +77,12 @@ test-ui: setup
 
 test-devbox: setup
 	npx vitest run --root devbox --reporter=default --reporter=junit --outputFile.junit=$(RESULTS)/devbox.xml
+
+# Every fuzz target built again with clang and run for FUZZ_SECONDS (10) each: a build break or a
+# finding fails the suite. `make fuzz` runs them longer.
+FUZZ_SECONDS ?= 10
+test-fuzz: setup
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JUNIT=$(RESULTS)/fuzz.xml bash host/fuzz/run.sh
 
 # Browser end to end: Chromium against the built interface and devbox, every server on a free port.
 test-e2e-browser: setup
@@ -102,7 +119,7 @@ format: setup
 	npx prettier --write --log-level warn .
 	git ls-files 'host/*.cpp' 'host/*.hpp' | xargs clang-format -i
 
-bench: host
+bench: host host-demo
 	@bash scripts/bench
 
 # The chat stream reader alone (also part of `make bench`).
@@ -117,4 +134,4 @@ package: ui
 	@bash scripts/package
 
 clean:
-	rm -rf $(HOST_TEST_BUILD) $(HOST_RUN_BUILD) $(ROOT)/host/build-package $(ROOT)/dist ui/dist $(RESULTS)
+	rm -rf $(HOST_TEST_BUILD) $(HOST_RUN_BUILD) $(HOST_DEMO_BUILD) $(ROOT)/host/build-package $(ROOT)/dist ui/dist $(RESULTS)

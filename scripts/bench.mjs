@@ -12,7 +12,9 @@ import { extname, join, normalize } from "node:path";
 
 const root = new URL("..", import.meta.url).pathname;
 // ORVANTA_BENCH_HOST names another build of the host to measure, e.g. an earlier one for a before/after.
-const host = process.env.ORVANTA_BENCH_HOST || join(root, "host/build-release/orvanta");
+// The default is the demo build: the release build's code with the development switches honoured,
+// since a release build ignores ORVANTA_BENCH and so never reports its first render.
+const host = process.env.ORVANTA_BENCH_HOST || join(root, "host/build-demo/orvanta");
 const dist = join(root, "ui/dist");
 const chromium = "/usr/bin/chromium";
 const runs = 5;

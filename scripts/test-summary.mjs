@@ -10,7 +10,7 @@
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-const EXPECTED_SUITES = ["lint", "host", "ui", "devbox", "e2e", "e2e-desktop", "package"];
+const EXPECTED_SUITES = ["lint", "host", "ui", "devbox", "fuzz", "e2e", "e2e-desktop", "package"];
 // Where each Vitest suite's file names are relative to, to count the tests of a file that failed to load.
 const SUITE_ROOTS = { ui: "ui", devbox: "devbox", e2e: "e2e", "e2e-desktop": "e2e", package: "e2e" };
 

@@ -87,6 +87,24 @@ describe("signing in", () => {
   });
 });
 
+it("leaves token validation unanswered while told to stay silent, and answers again after", async () => {
+  const { token } = await signIn(devbox, "Dora Muta", "dora@example.com");
+  const silence = (silent: boolean) =>
+    fetch(`${devbox.authUrl}/dev/validation`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ silent }),
+    });
+  const validate = () => fetch(`${devbox.authUrl}/api/jwt`, { headers: { authorization: `Bearer ${token}` } });
+  expect((await silence(true)).ok).toBe(true);
+  try {
+    await expect(validate()).rejects.toThrow();
+  } finally {
+    await silence(false);
+  }
+  expect(await (await validate()).json()).toMatchObject({ user: { email: "dora@example.com" } });
+});
+
 describe("authenticating box requests", () => {
   it("accepts a one-time token once and refuses it on second use", async () => {
     const token = await oneTimeToken(anna.sessionToken);

@@ -31,6 +31,16 @@ describe("signing in and out in the browser", () => {
     await suite?.close();
   });
 
+  /** Makes the account server's token validation drop every request unanswered, or answer again. */
+  async function silenceValidation(silent: boolean) {
+    const response = await fetch(`${suite.devbox.authUrl}/dev/validation`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ silent }),
+    });
+    expect(response.ok).toBe(true);
+  }
+
   async function tokenFor(name: string) {
     const issued = await suite.signInToken(name, `${name.toLowerCase()}@example.com`);
     secrets = [issued.token, issued.sessionToken];
@@ -132,16 +142,56 @@ describe("signing in and out in the browser", () => {
     expect(await page.getByRole("dialog").count()).toBe(0);
   });
 
-  it("lands on / signed out when the account server rejects a new token", async () => {
-    const { link } = await tokenFor("Barbara");
+  it("ignores a link whose token the account server refuses: the session and the path stay, and a toast says so", async () => {
+    const { link, token } = await tokenFor("Barbara");
     app = await suite.open({ initialLink: link, path: "/userpage" });
-    await app.page.locator(SHELL).waitFor();
-    expect(app.pathname()).toBe("/userpage");
+    const { page } = app;
+    await page.locator(SHELL).waitFor();
 
+    // What any web page can make the system open.
     await app.emit("deep-link", "orvanta://auth?token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJub2JvZHkifQ.Zm9yZ2Vk");
-    await app.page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
-    await app.page.waitForURL((url) => url.pathname === "/");
-    expect(await app.page.locator(SHELL).count()).toBe(0);
+    await page.getByText("Il link di accesso non è valido").waitFor();
+    await page.screenshot({ path: join(screenshotDir, "sign-in-link-refused.png") });
+    expect(app.pathname()).toBe("/userpage");
+    expect(await page.locator(SHELL).count()).toBe(1);
+    expect(await app.storage("jwt")).toBe(JSON.stringify(token));
+  });
+
+  it("does not apply a link the account server leaves unanswered, and checks it again on Riprova", async () => {
+    const first = await tokenFor("Ada");
+    const other = await suite.signInToken("Grace", "grace@example.com");
+    secrets = [first.token, first.sessionToken, other.token, other.sessionToken];
+    app = await suite.open({ initialLink: first.link });
+    const { page } = app;
+    await page.locator(SHELL).waitFor();
+
+    await silenceValidation(true);
+    try {
+      await app.emit("deep-link", other.link);
+      await page.getByText("Impossibile verificare il link di accesso").waitFor();
+      expect(await page.locator(SHELL).count()).toBe(1);
+      expect(await app.storage("jwt")).toBe(JSON.stringify(first.token));
+    } finally {
+      await silenceValidation(false);
+    }
+
+    // Checked now: a link for another account still asks first.
+    await page.getByRole("button", { name: "Riprova" }).click();
+    const dialog = page.getByRole("dialog", { name: "Accedere come Grace?" });
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: "Accedi" }).click();
+    await expect.poll(() => app!.storage("jwt"), SETTLE).toBe(JSON.stringify(other.token));
+  });
+
+  it("stays signed out on a refused link when nobody is signed in", async () => {
+    secrets = [];
+    app = await suite.open();
+    const { page } = app;
+    await page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
+    await app.emit("deep-link", "orvanta://auth?token=not-a-token");
+    await page.getByText("Il link di accesso non è valido").waitFor();
+    await page.getByRole("heading", { name: "Benvenuto su Orvanta" }).waitFor();
+    expect(await app.storage("jwt")).toBeNull();
   });
 
   it("returns to the sign-in screen when the account session ends", async () => {

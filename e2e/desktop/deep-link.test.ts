@@ -3,10 +3,20 @@
 // one and ends; when it does not, the program starts with the link. Either way the window's
 // interface has the account server (devbox) validate the token and opens the shell.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Devbox } from "@orvanta/devbox";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { hostBinary, launchApp, startDemoDevbox, startDriver, type App, type Driver } from "./harness";
+import {
+  hostBinary,
+  hostPid,
+  invokeFromPage,
+  launchApp,
+  startDemoDevbox,
+  startDriver,
+  type App,
+  type Driver,
+} from "./harness";
 
 /** The signed-in shell's main area. */
 const SHELL = "[data-slot=main-area]";
@@ -54,6 +64,9 @@ function launchAgain(driver: Driver, args: string[]): Promise<{ code: number | n
 
 const pageText = (app: App) => app.execute(() => document.body.innerText);
 
+/** The arguments of a process as any local user reads them. */
+const commandLine = (pid: number) => readFileSync(`/proc/${pid}/cmdline`, "latin1");
+
 describe("deep links on the desktop", () => {
   let devbox: Devbox | undefined;
   let driver: Driver | undefined;
@@ -72,6 +85,25 @@ describe("deep links on the desktop", () => {
     await app?.deleteSession().catch(() => {});
     await driver?.stop();
     await devbox?.close();
+  });
+
+  it("plays the intro video of the sign-in screen from the asset store", async () => {
+    if (!app) throw new Error("the desktop app did not start");
+    await app.waitUntil(async () => (await pageText(app!)).includes("Benvenuto su Orvanta"), {
+      timeout: 30_000,
+      timeoutMsg: "the sign-in screen did not show",
+    });
+    const state = () =>
+      app!.execute(() => {
+        const video = document.querySelector("video");
+        if (!video) return "no video";
+        if (video.error) return `media error ${video.error.code}: ${video.error.message}`;
+        return !video.paused && video.currentTime > 0 ? "playing" : "waiting";
+      });
+    await app
+      .waitUntil(async () => (await state()) !== "waiting", { timeout: 30_000, interval: 200 })
+      .catch(() => undefined);
+    expect(await state()).toBe("playing");
   });
 
   it("a link whose query holds a token signs the user in, through the account server's validation", async () => {
@@ -116,6 +148,11 @@ describe("a sign-in link starting the desktop application", () => {
     const { token, link } = await issueSignIn(devbox);
     app = await launchApp(driver, [link]);
     const session = app;
+    // Read, then blanked: other local users see the link without its query.
+    const pid = hostPid();
+    expect(commandLine(pid)).toContain(link.slice(0, link.indexOf("?")));
+    expect(commandLine(pid)).not.toContain(token);
+    expect(commandLine(pid)).not.toContain("token=");
 
     // The link's token is taken (a fresh profile has none) ...
     await session.waitUntil(async () => (await session.execute(() => localStorage.getItem("jwt"))) !== null, {
@@ -147,5 +184,60 @@ describe("a sign-in link starting the desktop application", () => {
     });
     expect(driver.output()).not.toContain(token);
     expect(driver.output()).not.toContain("token=");
+
+    // Signed out, "Restart Now": the new process starts without the launch link, so nothing can
+    // sign the old user back in. (It replaces the old one under the same process id.)
+    void invokeFromPage(session, "restart_app").catch(() => {});
+    // (While the process is between the two programs its arguments read as empty.)
+    const restarted = () => commandLine(pid).startsWith(`${hostBinary}\0`) && !commandLine(pid).includes("orvanta://");
+    await session.waitUntil(async () => restarted(), {
+      timeout: 30_000,
+      timeoutMsg: "the host did not restart without its launch link",
+    });
+    expect(commandLine(pid).split("\0").slice(1)).toEqual(["--automation", ""]);
+    expect(driver.output().split("Initial deep link:").length).toBe(2);
+    // The restarted host is no longer the driver's to end.
+    process.kill(pid, "SIGTERM");
+  });
+});
+
+describe("a link sent while the window opens", () => {
+  let devbox: Devbox | undefined;
+  let driver: Driver | undefined;
+  let app: App | undefined;
+
+  beforeAll(async () => {
+    devbox = await startDemoDevbox();
+    driver = await startDriver();
+  }, 180_000);
+
+  afterAll(async () => {
+    await app?.deleteSession().catch(() => {});
+    await driver?.stop();
+    await devbox?.close();
+  });
+
+  it("is delivered once the page listens, from a second launch 500 ms after the first", async () => {
+    if (!driver || !devbox) throw new Error("the desktop driver did not start");
+    const { token, link } = await issueSignIn(devbox);
+    const starting = launchApp(driver);
+    let first = 0;
+    while (first === 0) {
+      try {
+        first = hostPid();
+      } catch {
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    }
+    await new Promise((r) => setTimeout(r, 500));
+    const second = await launchAgain(driver, [link]);
+    expect(second.code).toBe(0);
+    app = await starting;
+    const session = app;
+    await session.waitUntil(async () => (await session.execute(() => localStorage.getItem("jwt"))) !== null, {
+      timeout: 30_000,
+      timeoutMsg: "the link of the second launch was lost",
+    });
+    expect(await session.execute(() => localStorage.getItem("jwt"))).toBe(JSON.stringify(token));
   });
 });

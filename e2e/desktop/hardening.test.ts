@@ -1,12 +1,12 @@
 // The host under strain: update work that never ends, a reload followed by a second launch,
 // and closing the window while the network hangs.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readlinkSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { createServer, type Server, type Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { hostBinary, invokeFromPage, launchApp, startDriver, type App, type Driver } from "./harness";
+import { hostBinary, hostPid, invokeFromPage, launchApp, startDriver, type App, type Driver } from "./harness";
 import { SigningKey } from "./update-server";
 
 /** A server that accepts connections and never answers: an update server that hangs. */
@@ -26,22 +26,6 @@ async function startSilentServer(): Promise<{ endpoint: string; close(): Promise
         server.close(() => done());
       }),
   };
-}
-
-/** The process of the host the driver started, found by its executable. */
-function hostPid(): number {
-  const pids = readdirSync("/proc")
-    .filter((name) => /^\d+$/.test(name))
-    .map(Number)
-    .filter((pid) => {
-      try {
-        return readlinkSync(`/proc/${pid}/exe`) === hostBinary;
-      } catch {
-        return false;
-      }
-    });
-  if (pids.length !== 1) throw new Error(`expected one host process, found ${pids.length}`);
-  return pids[0];
 }
 
 /** Starts a command in the page without waiting for its answer. */
@@ -80,6 +64,27 @@ describe("the host under strain", () => {
   it("answers short commands while update checks hang", async () => {
     for (let i = 0; i < 4; i++) await startInPage(app!, "check_for_updates");
     expect(await invokeFromPage(app!, "ble_check_permissions")).toEqual({ ok: true, value: true });
+  });
+
+  it("refuses a message nested 10,000 deep, stays up and answers the next command", async () => {
+    const refused = await app!.executeAsync((done: (r: string) => void) => {
+      const ipc = (window as unknown as { __orvanta_ipc: { invoke(c: string, a: unknown): Promise<unknown> } })
+        .__orvanta_ipc;
+      let deep: unknown = [];
+      for (let i = 0; i < 10_000; i++) deep = [deep];
+      ipc.invoke("greet", { name: deep }).then(
+        () => done("answered"),
+        (error: unknown) => done(`refused: ${error instanceof Error ? error.message : String(error)}`),
+      );
+    });
+    expect(refused).toMatch(/^refused: /);
+    expect(await invokeFromPage(app!, "greet", { name: "Ada" })).toEqual({
+      ok: true,
+      value: "Hello, Ada! Orvanta is ready.",
+    });
+    expect(driver.output()).toContain(
+      "Refused a message from the page: command message over a limit: nested deeper than 64 levels",
+    );
   });
 
   it("after a reload, a second launch's link arrives exactly once", async () => {

@@ -1,7 +1,7 @@
 // Drives the real host under WebKitWebDriver: one driver process per suite, one app
 // session per case, each with its own user directories so sessions never share state.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -184,4 +184,20 @@ export async function invokeFromPage(
     args,
   );
   return JSON.parse(String(outcome));
+}
+
+/** The process of the host the driver started, found by its executable. */
+export function hostPid(): number {
+  const pids = readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`) === hostBinary;
+      } catch {
+        return false;
+      }
+    });
+  if (pids.length !== 1) throw new Error(`expected one host process, found ${pids.length}`);
+  return pids[0];
 }

@@ -27,6 +27,19 @@ describe("the desktop host", () => {
     expect(await app.execute(() => document.documentElement.lang)).toBe("it");
   });
 
+  it("dims a dialog's backdrop more strongly, since the view, drawn without compositing, shows no blur", async () => {
+    const color = await app.execute(() => {
+      const overlay = document.createElement("div");
+      overlay.dataset.slot = "dialog-overlay";
+      overlay.className = "fixed inset-0 z-50 bg-black/50 backdrop-blur-sm";
+      document.body.append(overlay);
+      const shown = getComputedStyle(overlay).backgroundColor;
+      overlay.remove();
+      return shown;
+    });
+    expect(color).toBe("rgba(0, 0, 0, 0.7)");
+  });
+
   it("answers commands from the page and rejects names it does not know", async () => {
     const greeting = await invokeFromPage(app, "greet", { name: "Ada" });
     expect(greeting.ok && String(greeting.value)).toMatch(/^Hello, Ada!/);

@@ -6,6 +6,7 @@
 #include "facilities/updater/manifest.hpp"
 #include "facilities/updater/semver.hpp"
 
+using namespace orvanta;
 using namespace orvanta::updater;
 
 namespace {
@@ -37,9 +38,10 @@ void check_order(std::string_view a_text, std::string_view b_text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const auto document = nlohmann::json::parse(text, nullptr, false);
-    if (!document.is_discarded()) {
-        if (auto manifest = parse_manifest(document)) {
+    // As the updater reads a reply: the limits first, then the parse.
+    const auto document = parse_json_within(text, manifest_limits);
+    if (document) {
+        if (auto manifest = parse_manifest(*document)) {
             check_round_trip(manifest->version);
             if (manifest->pub_date) require(!format_timestamp(*manifest->pub_date).empty());
             auto download = download_for(*manifest, "linux-x86_64");

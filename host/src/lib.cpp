@@ -15,6 +15,7 @@
 #include "assets/store.hpp"
 #include "core/events.hpp"
 #include "core/facility.hpp"
+#include "core/user_home.hpp"
 #include "core/worker_pool.hpp"
 #include "facilities/ble/ble.hpp"
 #include "facilities/deep_link/deep_link.hpp"
@@ -54,6 +55,20 @@ std::optional<std::string> walk_launch_arguments(const std::vector<std::string>&
     return first;
 }
 
+void blank_link_queries(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i] || !is_deep_link(argv[i])) continue;
+        if (char* query = std::strchr(argv[i], '?')) std::memset(query, 0, std::strlen(query));
+    }
+}
+
+std::vector<std::string> relaunch_arguments(const std::vector<std::string>& argv) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        if (i == 0 || !is_deep_link(argv[i])) out.push_back(argv[i]);
+    return out;
+}
+
 CommandResult greet(const Invocation& invocation) {
     auto name = invocation.string_arg("name");
     if (!name) return std::unexpected(name.error());
@@ -76,8 +91,10 @@ LaunchOptions launch_options(const std::vector<std::string>& argv, bool developm
 }
 
 std::expected<void, std::string> make_private_directory(const fs::path& directory) {
+    // The first folder that cannot be made names the real cause (a read-only home, say).
     std::error_code ec;
-    if (directory.has_parent_path()) fs::create_directories(directory.parent_path(), ec);
+    if (directory.has_parent_path() && (fs::create_directories(directory.parent_path(), ec), ec))
+        return std::unexpected("cannot create " + directory.parent_path().string() + ": " + ec.message());
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected("cannot create " + directory.string() + ": " + std::strerror(errno));
     struct stat st {};
@@ -98,11 +115,16 @@ std::string executable_path() {
     return ec ? std::string() : path.string();
 }
 
-fs::path user_dir(const char* xdg_variable, const char* fallback_below_home) {
+}  // namespace
+
+std::expected<fs::path, std::string> user_dir(const char* xdg_variable, const char* fallback_below_home) {
     if (const char* xdg = std::getenv(xdg_variable); xdg && *xdg && fs::path(xdg).is_absolute()) return xdg;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / fallback_below_home;
+    if (auto home = home_directory()) return *home / fallback_below_home;
+    return std::unexpected(std::string("no ") + xdg_variable +
+                           " and no home directory (HOME is unset and the password database names none)");
 }
+
+namespace {
 
 // The window `main` as facilities see it, before and after the shell makes it.
 class WindowProxy final : public WindowControl {
@@ -172,7 +194,7 @@ private:
 };
 
 void Host::register_facilities() {
-    facilities_.push_back(ble::make_facility());
+    facilities_.push_back(ble::make_facility(development_build()));
     auto deep_links = deep_link::make_facility(
         {std::string(Identity::identifier), std::string(Identity::product_name), std::string(Identity::scheme)});
     deep_links_ = deep_links.get();
@@ -227,20 +249,25 @@ void Host::after_first_load() {
     });
 }
 
+// A link that comes while the page is still loading (nobody listens to `deep-link` yet) is held
+// and delivered when the page starts to listen: the second launch has already been told it
+// was taken.
 void Host::on_second_launch(const single_instance::SecondLaunch& launch) {
-    const bool has_window = window_.exists();
-    if (has_window) window_.present();
+    if (window_.exists()) window_.present();
     for (const auto& argument : launch.argv) {
         if (!is_deep_link(argument)) continue;
         std::cout << "Received deep link: " << without_query(argument) << std::endl;
-        if (has_window) events_.emit("deep-link", Json(argument));
+        events_.emit_held("deep-link", Json(argument));
     }
 }
 
 void Host::relaunch() {
+    // The new process starts without the launch link: its token may belong to a session that
+    // has ended since (signed out, or another account signed in).
+    auto arguments = relaunch_arguments(argv_);
     std::vector<char*> args;
-    args.reserve(argv_.size());
-    for (auto& a : argv_) args.push_back(a.data());
+    args.reserve(arguments.size() + 1);
+    for (auto& a : arguments) args.push_back(a.data());
     args.push_back(nullptr);
     instance_guard_.reset();
     shell_.reset();
@@ -261,8 +288,16 @@ int Host::start() {
 
     const LaunchOptions launch = launch_options(argv_, development_build());
     static const assets::Store store(assets::embedded_entries(), std::string(Identity::entry_document));
-    const fs::path data_dir = user_dir("XDG_DATA_HOME", ".local/share") / std::string(Identity::identifier);
-    const fs::path cache_dir = user_dir("XDG_CACHE_HOME", ".cache") / std::string(Identity::identifier);
+    const auto data_base = user_dir("XDG_DATA_HOME", ".local/share");
+    const auto cache_base = user_dir("XDG_CACHE_HOME", ".cache");
+    for (const auto* base : {&data_base, &cache_base}) {
+        if (!*base) {
+            std::cerr << "Cannot start: " << base->error() << std::endl;
+            return 1;
+        }
+    }
+    const fs::path data_dir = *data_base / std::string(Identity::identifier);
+    const fs::path cache_dir = *cache_base / std::string(Identity::identifier);
     for (const auto& dir : {data_dir, data_dir / "webdata", cache_dir, cache_dir / "webcache"}) {
         if (auto made = make_private_directory(dir); !made) {
             std::cerr << made.error() << std::endl;
@@ -276,7 +311,7 @@ int Host::start() {
     options.store = &store;
     if (launch.dev) options.dev_url = std::string(Identity::dev_url);
     options.automation = launch.automation;
-    options.report_first_render = std::getenv("ORVANTA_BENCH") != nullptr;
+    options.report_first_render = development_build() && std::getenv("ORVANTA_BENCH") != nullptr;
     options.application_name = "orvanta";
     options.application_version = std::string(Identity::version);
     options.data_dir = (data_dir / "webdata").string();
@@ -311,6 +346,8 @@ int run(int argc, char** argv) {
     }
     // Before any thread starts: the environment is not safe to change while another reads it.
     Host host(argc, argv, shell::tune_engine_environment());
+    // The host has its copy; other local users can read a process's arguments (ps, /proc).
+    blank_link_queries(argc, argv);
     return host.start();
 }
 

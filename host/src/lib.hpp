@@ -39,6 +39,14 @@ bool is_deep_link(std::string_view argument);
 // lines to `out` and answers the first link.
 std::optional<std::string> walk_launch_arguments(const std::vector<std::string>& arguments, std::ostream& out);
 
+// Overwrites, in place, the query of every "orvanta://" argument (from its "?" on) with NUL
+// bytes, so the process's arguments as other users see them (ps, /proc/<pid>/cmdline) hold no
+// sign-in token. argv[0] is left alone.
+void blank_link_queries(int argc, char** argv);
+
+// The arguments a relaunch starts with: these without any "orvanta://" link.
+std::vector<std::string> relaunch_arguments(const std::vector<std::string>& argv);
+
 // "Hello, {name}! ..." for `greet`.
 CommandResult greet(const Invocation& invocation);
 
@@ -59,6 +67,10 @@ LaunchOptions launch_options(const std::vector<std::string>& argv, bool developm
 // user closed to everyone else (0700), tightening one an earlier run left open. The web
 // data below it holds the sign-in token.
 std::expected<void, std::string> make_private_directory(const std::filesystem::path& directory);
+
+// $<xdg_variable> when it is an absolute path, else <home>/<fallback_below_home> with the home
+// from home_directory(); an error when there is neither (never a shared folder such as /tmp).
+std::expected<std::filesystem::path, std::string> user_dir(const char* xdg_variable, const char* fallback_below_home);
 
 // The whole start-up; answers the process exit code.
 int run(int argc, char** argv);

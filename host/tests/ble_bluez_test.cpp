@@ -35,7 +35,7 @@ struct Stack {
         }
         setenv("ORVANTA_BLE_DBUS_ADDRESS", bus->address().c_str(), 1);
         unsetenv("ORVANTA_BLE");
-        page = std::make_unique<Harness>(make_facility());
+        page = std::make_unique<Harness>(make_facility(/*development=*/true));
         unsetenv("ORVANTA_BLE_DBUS_ADDRESS");
     }
     std::unique_ptr<PrivateBus> bus;

@@ -40,7 +40,7 @@ struct Simulated {
 TEST(BleSimulated, TheSetupCardsScanConnectAndTestWriteResolve) {
     // The setting `make run` and demos use.
     setenv("ORVANTA_BLE", "simulated", 1);
-    Harness page(make_facility());
+    Harness page(make_facility(/*development=*/true));
     unsetenv("ORVANTA_BLE");
 
     auto devices = page.channel();

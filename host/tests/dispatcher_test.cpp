@@ -137,6 +137,38 @@ TEST(Events, ListenersReceiveTheirEventUntilTheyStop) {
     EXPECT_TRUE(b->messages.empty());
 }
 
+TEST(Events, AHeldEventWaitsForItsFirstListenerAndIsDeliveredOnce) {
+    EventHub hub;
+    EXPECT_TRUE(hub.emit_held("deep-link", "orvanta://one"));
+    EXPECT_TRUE(hub.emit_held("deep-link", "orvanta://two"));
+    // A page that goes away before it listens: held for the next one.
+    hub.clear();
+    auto other = std::make_shared<RecordingChannel>(1);
+    hub.listen("update-progress", other);
+    auto first = std::make_shared<RecordingChannel>(2);
+    const auto id = hub.listen("deep-link", first);
+    EXPECT_FALSE(hub.emit_held("deep-link", "orvanta://three"));
+    auto second = std::make_shared<RecordingChannel>(3);
+    hub.listen("deep-link", second);
+
+    std::vector<Json> payloads;
+    for (const auto& m : first->messages) {
+        EXPECT_EQ(m["id"], id);
+        payloads.push_back(m["payload"]);
+    }
+    EXPECT_EQ(payloads, (std::vector<Json>{"orvanta://one", "orvanta://two", "orvanta://three"}));
+    EXPECT_TRUE(other->messages.empty());
+    EXPECT_TRUE(second->messages.empty());
+
+    // Bounded: the oldest go first.
+    EventHub full;
+    for (std::size_t i = 0; i < EventHub::max_held + 2; ++i) full.emit_held("deep-link", Json(i));
+    auto late = std::make_shared<RecordingChannel>(4);
+    full.listen("deep-link", late);
+    ASSERT_EQ(late->messages.size(), EventHub::max_held);
+    EXPECT_EQ(late->messages.front()["payload"], 2);
+}
+
 TEST(LaunchArguments, WritesEveryLinkWithoutItsQueryAndKeepsTheFirst) {
     struct Case {
         std::vector<std::string> args;

@@ -355,6 +355,41 @@ TEST_F(SingleInstance, WithoutARuntimeDirectoryAFolderTakenInTmpDoesNotStopTheSt
     EXPECT_EQ(claimed->role, Role::Primary);
 }
 
+TEST_F(SingleInstance, ASocketPathTooLongForItsAddressTakesAShortHashedNameInTheCacheFolder) {
+    const std::string test_id = "org.example.orvanta-deep-" + std::to_string(::getpid());
+    // A cache folder whose run directory is 95 bytes long: "<test_id>.sock" would not fit in a
+    // socket address (at most 107 bytes), a 10-byte name does.
+    const auto cache_for = [&](std::size_t run_dir_length) {
+        const std::size_t fixed = temp_.path().string().size() + 1 + 1 + test_id.size() + 4;
+        return temp_.path() / std::string(run_dir_length - fixed, 'c');
+    };
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path cache = cache_for(95);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    auto directory = runtime_directory(test_id);
+    ASSERT_TRUE(directory) << directory.error();
+    EXPECT_EQ(*directory, cache / (test_id + "-run"));
+    EXPECT_EQ(directory->string().size(), 95u);
+    auto claimed = claim_in(*directory, test_id, {"orvanta"}, nullptr);
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_EQ(claimed->role, Role::Primary);
+    std::vector<std::string> sockets;
+    for (const auto& entry : fs::directory_iterator(*directory))
+        if (entry.is_socket()) sockets.push_back(entry.path().filename().string());
+    ASSERT_EQ(sockets.size(), 1u);
+    EXPECT_EQ(sockets[0].size(), 10u) << sockets[0];
+    claimed->guard.reset();
+
+    // Deeper still: an error that says why, and no folder elsewhere (such as /tmp) instead.
+    const fs::path deeper = cache_for(120);
+    ::setenv("XDG_CACHE_HOME", deeper.c_str(), 1);
+    auto refused = runtime_directory(test_id);
+    ::unsetenv("XDG_CACHE_HOME");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("too long for a local socket address"), std::string::npos) << refused.error();
+    EXPECT_FALSE(fs::exists(fs::path("/tmp") / (test_id + "-" + std::to_string(::geteuid()))));
+}
+
 // ---- two real host processes ----
 
 namespace {

@@ -2,6 +2,7 @@
 // tool and a key pair made for this run.
 #include "facilities/updater/updater.hpp"
 #include "support/files.hpp"
+#include "support/mounts.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -39,7 +40,9 @@ constexpr auto deadline = std::chrono::seconds(30);
 
 // ---- files and processes ---------------------------------------------------------
 
+using orvanta::testing::bind_in_place;
 using orvanta::testing::read_file;
+using orvanta::testing::with_private_mounts;
 using orvanta::testing::write_file;
 
 // Below the build tree: the installed build is started, and /tmp may be noexec.
@@ -63,33 +66,6 @@ int run(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
-
-// Runs `body` on a thread with a mount namespace of its own, after `mount` has changed it;
-// the threads `body` starts share that namespace, and the process's other threads never see it.
-// Mounts, not modes or attributes: root ignores modes, and these mounts vanish with the thread even after a crash.
-std::string with_private_mounts(const std::function<std::string()>& mount, const std::function<void()>& body) {
-    std::string error;
-    std::thread thread([&] {
-        if (::unshare(CLONE_NEWNS) != 0) return void(error = errno_text("cannot have a mount namespace"));
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return void(error = errno_text("cannot keep mounts private"));
-        error = mount();
-        if (error.empty()) body();
-    });
-    thread.join();
-    return error;
-}
-
-// A bind mount of `path` onto itself, read-only when asked.
-std::string bind_in_place(const fs::path& path, bool read_only) {
-    if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return errno_text("cannot bind " + path.string());
-    if (read_only && ::mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-        return errno_text("cannot make " + path.string() + " read-only");
-    return {};
 }
 
 std::string base64(std::string_view bytes) {
@@ -438,6 +414,12 @@ TEST_F(Updater, CheckAnswersNoUpdateForTheseServerReplies) {
          concat({"Update check error: Could not fetch a valid release JSON from the remote",
                  "Error details: ReleaseNotFound { attempts: [\"" + manifest_url() + ": HTTP status 404\"] }"},
                 not_found_tail)},
+        {"nested too deep",
+         {200, "{\"version\":" + std::string(10'000, '[') + std::string(10'000, ']') + "}"},
+         concat({"Update check error: Could not fetch a valid release JSON from the remote",
+                 "Error details: ReleaseNotFound { attempts: [\"" + manifest_url() +
+                     ": the manifest is nested deeper than 64 levels\"] }"},
+                not_found_tail)},
         {"not JSON",
          {200, "<html>sign in to the Wi-Fi</html>"},
          concat({"Update check error: Could not fetch a valid release JSON from the remote",
@@ -606,6 +588,9 @@ TEST_F(Updater, AnOfferWhoseSignatureDoesNotBindItsVersionIsRefused) {
         // A validly signed older build offered under a higher number.
         {"older build, higher number", "2.3.0", good_signature,
          "the signature was made for version 2.2.0, not for the offered version 2.3.0"},
+        // The order ignores build metadata; what the user is shown must still be what was signed.
+        {"build metadata not signed", "2.2.0+b7", good_signature,
+         "the signature was made for version 2.2.0, not for the offered version 2.2.0+b7"},
         {"no version in the signature", "2.2.0", key_->sign(*new_build_, false, "file:orvanta"),
          "the signature does not name the version it was made for"},
         {"altered trusted comment", "2.2.0", altered, "the signature's trusted comment does not verify"},

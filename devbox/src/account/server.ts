@@ -59,6 +59,9 @@ export function deepLink(token: string): string {
 /** The account server: sign-in page, token validation, session service and the `auth.user` procedures. */
 export function createAccountApp(deps: AccountServerDeps): (req: IncomingMessage, res: ServerResponse) => void {
   const { store } = deps;
+  // Development only: token validation drops the connection unanswered, as an unreachable account
+  // server would (set through "/dev/validation").
+  let validationSilent = false;
 
   const currentSession = (req: IncomingMessage): { session: Session; user: User; token: string } | undefined => {
     const token = bearerOf(req) ?? cookieOf(req, SESSION_COOKIE);
@@ -101,6 +104,7 @@ export function createAccountApp(deps: AccountServerDeps): (req: IncomingMessage
       method: "GET",
       path: "/api/jwt",
       handler: async ({ req, res }) => {
+        if (validationSilent) return void req.socket.destroy();
         const token = bearerOf(req);
         if (!token) return sendJson(res, 401, { error: "Invalid token: no Bearer token was sent" });
         try {
@@ -163,6 +167,17 @@ export function createAccountApp(deps: AccountServerDeps): (req: IncomingMessage
         const { token: sessionToken } = store.createSession(user.id);
         const token = await deps.signInTokens.issue(identityOf(user), ttlSeconds);
         sendJson(res, 200, { token, link: deepLink(token), sessionToken, user });
+      },
+    });
+    routes.push({
+      method: "POST",
+      path: "/dev/validation",
+      handler: async ({ req, res }) => {
+        requireJsonContentType(req);
+        const parsed = z.object({ silent: z.boolean() }).safeParse(await readJson(req, 1024));
+        if (!parsed.success) throw new HttpError(400, "Invalid request: send { silent: boolean }");
+        validationSilent = parsed.data.silent;
+        sendJson(res, 200, { silent: validationSilent });
       },
     });
   }

@@ -14,10 +14,34 @@ void EventHub::emit(std::string_view event, Json payload) {
     for (const auto& l : targets) l.channel->send(Json{{"event", l.event}, {"id", l.id}, {"payload", payload}});
 }
 
+bool EventHub::emit_held(std::string_view event, Json payload) {
+    {
+        std::lock_guard lock(mutex_);
+        const bool listened = std::ranges::any_of(listeners_, [&](const Listener& l) { return l.event == event; });
+        if (!listened) {
+            if (held_.size() == max_held) held_.erase(held_.begin());
+            held_.push_back(Held{std::string(event), std::move(payload)});
+            return true;
+        }
+    }
+    emit(event, std::move(payload));
+    return false;
+}
+
 std::uint64_t EventHub::listen(std::string event, ChannelPtr handler) {
-    std::lock_guard lock(mutex_);
-    const std::uint64_t id = next_id_++;
-    listeners_.push_back(Listener{std::move(event), id, std::move(handler)});
+    std::vector<Json> waiting;
+    std::uint64_t id = 0;
+    ChannelPtr channel;
+    {
+        std::lock_guard lock(mutex_);
+        id = next_id_++;
+        for (auto& h : held_)
+            if (h.event == event) waiting.push_back(std::move(h.payload));
+        std::erase_if(held_, [&](const Held& h) { return h.event == event; });
+        if (!waiting.empty()) channel = handler;
+        listeners_.push_back(Listener{event, id, std::move(handler)});
+    }
+    for (auto& payload : waiting) channel->send(Json{{"event", event}, {"id", id}, {"payload", std::move(payload)}});
     return id;
 }
 

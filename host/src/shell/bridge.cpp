@@ -10,6 +10,8 @@
 namespace orvanta::shell {
 
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view json) {
+    if (auto within = check_json_limits(json, bridge_limits); !within)
+        return std::unexpected("command message over a limit: " + within.error());
     Json message = Json::parse(json, nullptr, /*allow_exceptions=*/false);
     if (message.is_discarded() || !message.is_object()) return std::unexpected("malformed command message");
     auto cmd = message.find("cmd");
@@ -111,6 +113,16 @@ std::string bridge_script(std::string_view token, const std::vector<std::string>
     put("__ORIGINS__", Json(origins).dump());
     put("__TOKEN__", Json(token).dump());
     return out;
+}
+
+// Without compositing WebKit draws no backdrop-filter, so a modal dialog's blurred backdrop
+// would be only the light dim of the page's own style. A stronger dim stands in for the blur:
+// it costs nothing, where a composited layer or a pre-blurred copy of the page would cost
+// memory for as long as the dialog shows.
+std::string_view no_compositing_style_sheet() {
+    static constexpr std::string_view sheet =
+        R"CSS([data-slot="dialog-overlay"] { background-color: rgb(0 0 0 / 0.7) !important; })CSS";
+    return sheet;
 }
 
 std::string_view clicked_links_script() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/command.hpp"
+#include "core/json_limits.hpp"
 
 namespace orvanta::shell {
 
@@ -23,7 +24,12 @@ struct BridgeMessage {
     std::string token;  // the bridge token the sending script held, "" when none
 };
 
-// A message from the page must be {cmd: text, args?: object, token?: text}.
+// What a message from the page may be: 64 levels of nesting and 1 MiB, far beyond any command's
+// arguments.
+inline constexpr JsonLimits bridge_limits{64, std::size_t{1} << 20};
+
+// A message from the page must be {cmd: text, args?: object, token?: text}, within bridge_limits
+// (checked before anything else reads it).
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view json);
 
 // "scheme://host[:port]" of an absolute URL, lower-cased scheme and host; empty when
@@ -46,6 +52,9 @@ std::string_view content_security_policy();
 // nor an address without a host (about:blank, data:, blob:, javascript:) replaces the app
 // or runs in a frame of it.
 bool navigation_allowed(std::string_view url, const std::vector<std::string>& origins);
+// User style sheet for a page drawn without compositing: modal backdrops dimmed more strongly in
+// place of the blur WebKit does not draw then.
+std::string_view no_compositing_style_sheet();
 // Script that sends clicks on external links (new window, or Ctrl/Shift) to open_url.
 std::string_view clicked_links_script();
 // Script that posts the wall-clock time (ms) to `orvantaBench` once #root has content.

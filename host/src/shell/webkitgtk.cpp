@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <utility>
 
@@ -206,6 +207,7 @@ void Shell::Impl::on_message(WebKitWebView* source, JSCValue* value, WebKitScrip
     g_str_ptr json(jsc_value_to_json(value, 0));
     auto message = parse_bridge_message(json ? json.get() : "");
     if (!message) {
+        std::cerr << "Refused a message from the page: " << message.error() << std::endl;
         answer(reply, ctx, std::unexpected(message.error()));
         return;
     }
@@ -244,6 +246,12 @@ WebKitWebView* Shell::Impl::build_view() {
     };
     add_script(bridge_script(bridge_token, origins), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     add_script(clicked_links_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    // The view below is painted without compositing.
+    auto* sheet = webkit_user_style_sheet_new(std::string(no_compositing_style_sheet()).c_str(),
+                                              WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
+                                              nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
     if (options.report_first_render) {
         add_script(first_render_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
         webkit_user_content_manager_register_script_message_handler(content, "orvantaBench");

@@ -6,7 +6,7 @@ import { CallClientProvider } from "@/core/api/CallClientProvider";
 import { ActiveGenerationProvider } from "@/core/generation/ActiveGenerationProvider";
 import { DeepLinkProvider } from "@/core/session/DeepLinkProvider";
 import { SessionProvider, useContextSession } from "@/core/session/SessionProvider";
-import { SignInLinkGuard } from "@/core/session/SignInLinkGuard";
+import { SignInLinkGuard } from "./SignInLinkGuard";
 import { useAuthSession } from "@/core/session/useAuthSession";
 
 /**

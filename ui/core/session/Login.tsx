@@ -11,6 +11,43 @@ const REDIRECT_COUNTDOWN = 5;
 
 export const INTRO_VIDEO = "/video/intro.webm";
 
+/**
+ * The address the video element plays the intro from. The desktop web view's media player reads
+ * only web, blob, data and file addresses, not the application's own scheme: there the file is
+ * fetched and handed over as a blob: address (released with the screen). Over http(s) the file's
+ * own address serves, and it is the fallback when the fetch fails.
+ */
+function useIntroVideoSource(): string | undefined {
+  const direct = /^https?:$/.test(window.location.protocol);
+  const [source, setSource] = useState<string | undefined>(direct ? INTRO_VIDEO : undefined);
+  useEffect(() => {
+    if (direct) return;
+    let url: string | null = null;
+    let active = true;
+    fetch(INTRO_VIDEO)
+      .then((response) => {
+        if (!response.ok) throw new Error(`HTTP ${response.status}`);
+        return response.blob();
+      })
+      .then(
+        (blob) => {
+          if (!active) return;
+          url = URL.createObjectURL(blob);
+          setSource(url);
+        },
+        (error: unknown) => {
+          console.warn("The intro video could not be read:", error instanceof Error ? error.message : error);
+          if (active) setSource(INTRO_VIDEO);
+        },
+      );
+    return () => {
+      active = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [direct]);
+  return source;
+}
+
 const features = [
   {
     Icon: LockKeyholeIcon,
@@ -37,6 +74,7 @@ function copyAuthServerUrl(): void {
 
 /** The sign-in screen, shown while nobody is signed in. */
 export function Login() {
+  const introVideo = useIntroVideoSource();
   const { setToken } = useDeepLink();
   const [error, setError] = useState<string | null>(null);
   const [opening, setOpening] = useState(false);
@@ -112,7 +150,7 @@ export function Login() {
           </div>
         )}
 
-        <video src={INTRO_VIDEO} autoPlay muted loop playsInline width={280} className="rounded-2xl" aria-hidden>
+        <video src={introVideo} autoPlay muted loop playsInline width={280} className="rounded-2xl" aria-hidden>
           Your browser does not support the video tag.
         </video>
 

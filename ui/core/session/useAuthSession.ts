@@ -27,7 +27,9 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 type ValidationOutcome =
-  { kind: "reply"; payload: ValidatedPayload | null; rejected: boolean } | { kind: "failed"; forget: boolean };
+  | { kind: "reply"; payload: ValidatedPayload | null; rejected: boolean }
+  /** `reason`: what went wrong, fit to show (never the reply's body, which may quote the request). */
+  | { kind: "failed"; forget: boolean; reason: string };
 
 // A reply that is not JSON is the account server's plain-text refusal when it names the reason or
 // comes with 401/403; anything else (a proxy's error page, a cut connection) says nothing about
@@ -56,7 +58,7 @@ export async function checkToken(
     text = await response.text();
   } catch (error) {
     console.error("Error validating token:", error);
-    return { kind: "failed", forget: false };
+    return { kind: "failed", forget: false, reason: error instanceof Error ? error.message : String(error) };
   }
   let reply: unknown;
   try {
@@ -65,7 +67,11 @@ export async function checkToken(
     // Recognised by its kind (a body that is not JSON), never by the parser's wording, which
     // differs from one JavaScript engine to another.
     console.error("Error validating token:", error);
-    return { kind: "failed", forget: error instanceof SyntaxError && refusesToken(response.status, text) };
+    return {
+      kind: "failed",
+      forget: error instanceof SyntaxError && refusesToken(response.status, text),
+      reason: `HTTP ${response.status}`,
+    };
   }
   const payload = isRecord(reply) ? reply : null;
   const rejected = payload !== null && "error" in payload;

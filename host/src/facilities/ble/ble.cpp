@@ -31,7 +31,10 @@ std::string_view environment(const char* name) {
 
 }  // namespace
 
-std::unique_ptr<Backend> backend_from_environment() {
+std::unique_ptr<Backend> backend_from_environment(bool development) {
+    // A release build talks to the system's BlueZ only: a variable must not swap the adapter or
+    // the bus under a user's feet.
+    if (!development) return make_bluez_backend(std::nullopt);
     const auto choice = environment("ORVANTA_BLE");
     if (choice == "simulated") return std::make_unique<SimulatedBackend>();
     if (!choice.empty() && choice != "bluez")
@@ -40,7 +43,9 @@ std::unique_ptr<Backend> backend_from_environment() {
     return make_bluez_backend(bus.empty() ? std::nullopt : std::optional<std::string>(bus));
 }
 
-std::unique_ptr<Facility> make_facility() { return make_facility(backend_from_environment()); }
+std::unique_ptr<Facility> make_facility(bool development) {
+    return make_facility(backend_from_environment(development));
+}
 
 std::unique_ptr<Facility> make_facility(std::unique_ptr<Backend> backend) {
     return std::make_unique<BleFacility>(std::move(backend));

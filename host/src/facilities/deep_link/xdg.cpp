@@ -3,7 +3,6 @@
 #include "facilities/deep_link/xdg.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include "core/user_home.hpp"
 
 namespace orvanta::deep_link {
 namespace xdg {
@@ -36,12 +37,7 @@ std::optional<fs::path> absolute_env(const char* name) {
     return fs::path(value);
 }
 
-std::optional<fs::path> home_dir() {
-    if (auto home = absolute_env("HOME")) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
-        return fs::path(entry->pw_dir);
-    return std::nullopt;
-}
+std::optional<fs::path> home_dir() { return home_directory(); }
 
 // A string value of a desktop entry: \, line breaks and tabs escaped.
 std::string escape_value(std::string_view text) {

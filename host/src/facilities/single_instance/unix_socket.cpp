@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -21,6 +22,8 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+
+#include "core/user_home.hpp"
 
 namespace orvanta::single_instance {
 
@@ -102,8 +105,21 @@ struct Endpoint {
     fs::path lock;
 };
 
+// A socket address holds a path of at most 107 bytes. When "<app_id>.sock" would not fit, the
+// socket takes a short name made from a hash of the identifier, in the same private directory.
 Endpoint endpoint_in(const fs::path& directory, std::string_view app_id) {
-    return {directory / (std::string(app_id) + ".sock"), directory / (std::string(app_id) + ".lock")};
+    Endpoint endpoint{directory / (std::string(app_id) + ".sock"), directory / (std::string(app_id) + ".lock")};
+    if (address_of(endpoint.socket)) return endpoint;
+    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (const unsigned char c : app_id) hash = (hash ^ c) * 0x100000001b3u;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string name(8, '0');
+    for (auto& digit : name) {
+        digit = hex[hash & 15];
+        hash >>= 4;
+    }
+    endpoint.socket = directory / (name + ".s");
+    return endpoint;
 }
 
 // The application identifier names files: nothing that could leave the directory.
@@ -238,7 +254,11 @@ private:
             const ssize_t n = ::recv(connection->fd.get(), buffer, sizeof(buffer), 0);
             if (n > 0) {
                 connection->received.append(buffer, static_cast<std::size_t>(n));
-                if (connection->received.size() > self.options_.limits.max_bytes) break;  // over the limit: drop
+                if (connection->received.size() > self.options_.limits.max_bytes) {
+                    std::cerr << "Refused a second launch's message: longer than " << self.options_.limits.max_bytes
+                              << " bytes" << std::endl;
+                    break;  // over the limit: drop
+                }
                 continue;
             }
             if (n == 0) {
@@ -270,7 +290,10 @@ private:
         auto launch = decode_handover(connection->received, options_.limits);
         if (launch) (void)::send(connection->fd.get(), &accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         drop(connection);
-        if (!launch) return;
+        if (!launch) {
+            std::cerr << "Refused a second launch's message: not a hand-over within its limits" << std::endl;
+            return;
+        }
         try {
             handler_(*launch);
         } catch (const std::exception& error) {
@@ -311,24 +334,24 @@ std::expected<fs::path, std::string> runtime_directory(std::string_view app_id) 
     auto fallback = user_fallback_directory(app_id);
     if (!fallback) return std::unexpected(fallback.error());
     if (fits(*fallback)) return fallback;
-    // A home so deep that the socket address would not fit: the folder in /tmp, if it is ours.
-    const fs::path short_one = fs::path("/tmp") / (std::string(app_id) + "-" + std::to_string(::geteuid()));
-    if (::mkdir(short_one.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(system_error("cannot create " + short_one.string()));
-    if (auto usable = check_private_directory(short_one); !usable) return std::unexpected(usable.error());
-    return short_one;
+    return std::unexpected(
+        "the home directory's path is too long for a local socket address, even with a short name: " +
+        endpoint_in(*fallback, app_id).socket.string());
 }
 
 std::expected<fs::path, std::string> user_fallback_directory(std::string_view app_id) {
     fs::path cache;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
         cache = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute())
-        cache = fs::path(home) / ".cache";
+    else if (auto home = home_directory())
+        cache = *home / ".cache";
     else
-        return std::unexpected(std::string("neither XDG_RUNTIME_DIR nor a home directory is set"));
+        return std::unexpected(std::string(
+            "no XDG_RUNTIME_DIR, and no home directory (HOME is unset and the password database names none)"));
+    // The cause that counts is the first folder that cannot be made (a read-only home, say).
     std::error_code ec;
-    fs::create_directories(cache, ec);
+    if (fs::create_directories(cache, ec); ec)
+        return std::unexpected("cannot create " + cache.string() + ": " + ec.message());
     const fs::path directory = cache / (std::string(app_id) + "-run");
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(system_error("cannot create " + directory.string()));

@@ -38,11 +38,13 @@ struct Options {
 std::expected<void, std::string> check_private_directory(const std::filesystem::path& directory);
 
 // $XDG_RUNTIME_DIR when it is private and short enough for a socket address, otherwise
-// user_fallback_directory(), or /tmp/<app_id>-<uid> (created 0700, checked ours) when a
-// socket address in that one would be too long.
+// user_fallback_directory() (where a socket whose usual name would be too long for its
+// address takes a short hashed one); an error when even that is too long. Never a folder
+// in /tmp, which another user could have taken first.
 std::expected<std::filesystem::path, std::string> runtime_directory(std::string_view app_id);
 
-// <$XDG_CACHE_HOME or ~/.cache>/<app_id>-run, created 0700 and checked private.
+// <$XDG_CACHE_HOME or ~/.cache>/<app_id>-run, created 0700 and checked private; the home is
+// $HOME or, without it, the password database's.
 std::expected<std::filesystem::path, std::string> user_fallback_directory(std::string_view app_id);
 
 // claim() in an explicit directory.

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_limits.hpp"
 #include "facilities/updater/semver.hpp"
 
 namespace orvanta::updater {
@@ -50,6 +51,9 @@ struct Manifest {
     std::optional<std::map<std::string, Entry, std::less<>>> platforms;
     Entry single;
 };
+
+// What an update server's reply may be, checked before it is parsed.
+inline constexpr JsonLimits manifest_limits{64, std::size_t{1} << 20};
 
 std::expected<Manifest, std::string> parse_manifest(const nlohmann::json& document);
 

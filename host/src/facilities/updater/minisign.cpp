@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ranges>
 
 namespace orvanta::updater::minisign {
 
@@ -51,8 +50,9 @@ void copy_into(std::array<std::uint8_t, N>& out, const std::vector<std::uint8_t>
 std::string key_id_text(const KeyId& id) {
     std::string text;
     char digits[3];
-    for (const std::uint8_t byte : std::ranges::reverse_view(id)) {
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(byte));
+    // By index: clang 14 (the fuzz build) cannot compile libstdc++ 12's range views.
+    for (std::size_t i = id.size(); i-- > 0;) {
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(id[i]));
         text += digits;
     }
     return text;

@@ -108,6 +108,12 @@ public:
                 attempts.push_back(endpoint + ": HTTP status " + std::to_string(reply->status));
                 continue;
             }
+            // Measured before it is parsed: a manifest nested thousands deep would overflow the stack.
+            // The reason reaches the log as the attempt's detail.
+            if (auto within = check_json_limits(reply->body, manifest_limits); !within) {
+                attempts.push_back(endpoint + ": the manifest is " + within.error());
+                continue;
+            }
             const auto document = nlohmann::json::parse(reply->body, nullptr, false);
             if (document.is_discarded()) {
                 attempts.push_back(endpoint + ": the reply is not JSON");
@@ -129,15 +135,17 @@ public:
         return http::download(request(release.download.url, options_.max_download_bytes, 3600), on_chunk);
     }
 
-    // The signature's trusted comment must verify and name exactly the offered version.
+    // The signature's trusted comment must verify and name exactly the offered version ("v" aside).
     std::expected<void, std::string> signed_for(const std::string& signature_text, const Version& offered) const {
         auto signature = minisign::parse_signature(signature_text);
         if (!signature) return std::unexpected(signature.error());
         if (auto trusted = minisign::verify_trusted_comment(key_, *signature); !trusted) return trusted;
         const auto named = minisign::trusted_field(signature->trusted_comment, "version");
         if (!named) return std::unexpected(std::string("the signature does not name the version it was made for"));
+        // The same text, build metadata included: the order ignores build metadata, but the version
+        // shown to the user must be the one that was signed.
         auto version = parse_version(*named);
-        if (!version || compare(*version, offered) != std::strong_ordering::equal)
+        if (!version || version->to_string() != offered.to_string())
             return std::unexpected("the signature was made for version " + *named + ", not for the offered version " +
                                    offered.to_string());
         return {};
