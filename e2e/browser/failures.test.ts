@@ -134,8 +134,6 @@ describe("failures in the browser", () => {
       await line.waitFor({ timeout: 30_000 });
       expect(await line.getByRole("button", { name: "Riprova" }).count()).toBe(1);
       await expectShellStays(page);
-      if (procedure === "chat.getMessage") await page.screenshot({ path: "/work/notes/43-chat-messages-failed.png" });
-      if (procedure === "vector.getAll") await page.screenshot({ path: "/work/notes/43-context-hub-failed.png" });
       await page.screenshot({ path: join(screenshotDir, `failed-read-${procedure}.png`) });
 
       // Nothing is built on the failed read: no change reaches the box.
@@ -201,7 +199,7 @@ describe("failures in the browser", () => {
     await page.getByText("Eccomi").waitFor();
     expect(await page.locator('[data-slot="chat-message"]').count()).toBe(3);
     await expectShellStays(page);
-    await page.screenshot({ path: "/work/notes/43-unreadable-part.png" });
+    await page.screenshot({ path: join(screenshotDir, "unreadable-part.png") });
   }, 60_000);
 
   // A failed reply, by cause: the text shown, then Enter sends and Riprova gets a reply.
@@ -232,8 +230,11 @@ describe("failures in the browser", () => {
     async (_name, breakIt, mend, text) => {
       const f = await fixture();
       const page = await open(f.link, `/inter/chat/${f.chatId}`);
-      await breakIt(page);
       const input = page.getByRole("textbox", { name: "Messaggio" });
+      // The chat's own reads come first: a read cut off by the break would show its own error instead.
+      await page.locator('[data-slot="chat"][data-status="ready"]').waitFor({ timeout: 20_000 });
+      await input.waitFor({ timeout: 20_000 });
+      await breakIt(page);
       await input.fill("Prima domanda");
       await input.press("Enter");
       const failed = page.locator('[data-slot="reply-failed"]');
