@@ -73,6 +73,8 @@ export function usePermissionUpdates(): void {
     // Whether the followed connection still has to tell the box who the user is.
     let needsIdentify = false;
     let identifying = false;
+    // A connection being made, followed as soon as it connects.
+    let pending: Socket | null = null;
     // After every (re)connection: the box forgets who a dropped connection belonged to. Once it
     // knows, the lists are read again, since a change made before then was sent to nobody.
     const identify = () => {
@@ -119,7 +121,14 @@ export function usePermissionUpdates(): void {
         if (needsIdentify && held?.connected) identify();
         return;
       }
-      if (!held?.connected) return;
+      if (!held?.connected) {
+        // Follow it the moment it connects, not at the next look: the box sends a user's task
+        // updates only to connections that have said who the user is.
+        pending?.off("connect", follow);
+        pending = held ?? null;
+        pending?.once("connect", follow);
+        return;
+      }
       unfollow();
       followed = held;
       held.on("connect", onConnect);
@@ -130,6 +139,7 @@ export function usePermissionUpdates(): void {
     const timer = setInterval(follow, FOLLOW_CONNECTION_MS);
     return () => {
       clearInterval(timer);
+      pending?.off("connect", follow);
       unfollow();
     };
   }, [boxAddress, token, utils]);
